@@ -1,0 +1,81 @@
+#include "service/command_line.h"
+
+#include <functional>
+#include <memory>
+
+#include "core/error.h"
+#include "platform/status_key.h"
+#include "service/admin_commands.h"
+
+namespace vel {
+
+namespace {
+
+using KeyVerb = std::function<int(platform::StatusKey&, const std::string& location,
+                                  const std::vector<std::string>&, std::ostream&, std::ostream&)>;
+
+struct VerbEntry {
+  const char* name;
+  KeyVerb run;
+};
+
+const VerbEntry kKeyVerbs[] = {
+    {"get", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandGet(key, a, o, e); }},
+    {"set", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSet(key, a, o, e); }},
+    {"unset",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandUnset(key, a, o, e); }},
+    {"log", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandLog(key, a, o, e); }},
+    {"status",
+     [](auto& key, const std::string& location, const auto& a, auto& o, auto& e) {
+       if (!a.empty()) {
+         e << "usage: vel_service status\n";
+         return kExitUsage;
+       }
+       return CommandStatus(key, location, o);
+     }},
+};
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage:\n"
+         "  vel_service get NAME             print one value of the status key\n"
+         "  vel_service set [--type T] NAME VALUE\n"
+         "                                   write one value (T: string, expand, number, binary)\n"
+         "  vel_service unset NAME           delete one value\n"
+         "  vel_service status               settings, health values and recent log lines\n"
+         "  vel_service log CATEGORY         print one log (system, sql, global, login, zapis,"
+         " delete)\n"
+         "The status key is the file named by VELSERVER2_STORE"
+         " (default /var/lib/velserver2/status.db).\n";
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << UsageText();
+    return kExitUsage;
+  }
+  const std::string& verb = args.front();
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  for (const auto& entry : kKeyVerbs) {
+    if (verb != entry.name) continue;
+    const std::string location = platform::StatusKeyLocation();
+    std::unique_ptr<platform::StatusKey> key;
+    try {
+      key = platform::OpenStatusKey(location);
+    } catch (const Error& e) {
+      err << "vel_service: " << e.what() << "\n";
+      return kExitFailure;
+    }
+    try {
+      return entry.run(*key, location, rest, out, err);
+    } catch (const Error& e) {
+      err << "vel_service: " << e.what() << "\n";
+      return kExitFailure;
+    }
+  }
+  err << "vel_service: unknown command '" << verb << "'\n" << UsageText();
+  return kExitUsage;
+}
+
+}  // namespace vel

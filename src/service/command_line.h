@@ -1,0 +1,16 @@
+// The program's command line: the administrator's verbs and the service switches.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vel {
+
+// Runs the verb named by args[0] (args excludes the program name); returns the exit code.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The text shown for a wrong command line.
+const char* UsageText();
+
+}  // namespace vel

@@ -1,0 +1,67 @@
+// Status values and rolling logs in the status key.
+//
+// Every other part reports through this unit: single values ("error", "query_in", ...), the
+// logs "log_<category>" with their global companion "log_global", and the error status. Each
+// log keeps roughly its last 100000 characters. Nothing is cached: every call reads and
+// rewrites the values, so administrators and other processes always see the current text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/datetime.h"
+#include "platform/status_key.h"
+
+namespace vel {
+
+// The three codes the service reports.
+inline constexpr std::int32_t kErrorMainLoop = 4;
+inline constexpr std::int32_t kErrorRequest = 10;
+inline constexpr std::int32_t kErrorCommand = 11;
+
+// A log longer than this is cut before the next line is appended...
+inline constexpr std::size_t kLogLimit = 100000;
+// ...to its last this many characters (the cut may fall inside a line).
+inline constexpr std::size_t kLogKept = 100001;
+
+// What remains of a log's old text before a line is appended.
+std::string_view RollingCut(std::string_view old_text);
+
+class StatusLog {
+ public:
+  StatusLog(platform::StatusKey& key, Clock& clock);
+
+  // A missing value reads as the empty text (see platform::StatusKey for the failures).
+  std::string Read(std::string_view name);
+  void Write(std::string_view name, std::string_view text);
+
+  // Appends "time message" CR LF to "log_<category>" (unless the category is exactly
+  // "global") and then "time [ms] message" CR LF to "log_global", where ms is the distance
+  // to the exchange mark. The category line goes first: if it fails, no global line is
+  // written.
+  void WriteLog(std::string_view category, std::string_view message);
+
+  // Records the last error ("error", "error_msg", "error_time"); an empty message records
+  // nothing. A code above 0 then pauses one second on the calling thread, which spaces out
+  // the main loop's retries.
+  void SetErrorStatus(std::int32_t code, std::string_view message);
+
+  // Reference point of the millisecond figure in global log lines: the service start, then
+  // the moments around each request to the booking server.
+  void SetExchangeMark(DateTime mark) { exchange_mark_ = mark; }
+  DateTime exchange_mark() const { return exchange_mark_; }
+
+  Clock& clock() { return clock_; }
+  platform::StatusKey& key() { return key_; }
+
+ private:
+  void AppendLine(std::string_view name, std::string_view line_text);
+
+  platform::StatusKey& key_;
+  Clock& clock_;
+  DateTime exchange_mark_;
+};
+
+}  // namespace vel
