@@ -1,0 +1,16 @@
+// RunSql: runs a select on the query object with timing and logging, never failing.
+#pragma once
+
+#include <string_view>
+
+#include "database/query.h"
+#include "status/status_log.h"
+
+namespace vel::db {
+
+// Closes `sql`, sets the statement and opens it. A failure logs ("system",
+// "ERROR SQL: " + statement) and leaves the query closed. Always logs ("sql",
+// " [" + elapsed ms + "] " + statement).
+void RunSql(Query& sql, StatusLog& status, std::string_view statement);
+
+}  // namespace vel::db
