@@ -85,13 +85,17 @@ consteval Converted<N> Convert(const Utf8Text<N>& text) {
 }
 
 template <Utf8Text Text>
-inline constexpr auto kConverted = Convert(Text);
+struct Storage {
+  static constexpr Converted<sizeof(Text.bytes)> value = Convert(Text);
+};
 
 }  // namespace cp1251_detail
 
+// Deliberately not constexpr: clang 14 crashes while diagnosing a failed constant evaluation
+// that involves this literal. The conversion itself still happens while compiling.
 template <cp1251_detail::Utf8Text Text>
-constexpr std::string_view operator""_cp1251() {
-  const auto& converted = cp1251_detail::kConverted<Text>;
+std::string_view operator""_cp1251() {
+  const auto& converted = cp1251_detail::Storage<Text>::value;
   return std::string_view(converted.bytes.data(), converted.size);
 }
 

@@ -9,7 +9,7 @@
 namespace vel {
 
 inline constexpr const char* kServiceName = "ZezUvozizo2";
-inline constexpr std::string_view kDisplayName = "VelServer2 - Запись через интернет"_cp1251;
+inline const std::string_view kDisplayName = "VelServer2 - Запись через интернет"_cp1251;
 inline constexpr std::int32_t kServiceVersion = 602;
 inline constexpr const char* kServiceVersionText = "602";
 
