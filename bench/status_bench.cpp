@@ -23,7 +23,9 @@ void BM_WriteLogFullLogs(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriteLogFullLogs)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_WriteLogFullLogs)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

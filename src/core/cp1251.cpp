@@ -56,40 +56,40 @@ constexpr Table kUpper = MakeUpper();
 // Upper-case letters in sort order; the letters of other Cyrillic alphabets follow the
 // Russian letter they are read like.
 constexpr unsigned char kLetterOrder[] = {
-    'A',  'B',  'C',  'D',  'E',  'F',  'G',  'H',  'I',  'J',  'K',  'L',  'M',  'N',
-    'O',  'P',  'Q',  'R',  'S',  'T',  'U',  'V',  'W',  'X',  'Y',  'Z',
-    0xC0,                    // А
-    0xC1,                    // Б
-    0xC2,                    // В
-    0xC3, 0xA5, 0x81,        // Г Ґ Ѓ
-    0xC4, 0x80,              // Д Ђ
-    0xC5, 0xA8, 0xAA,        // Е Ё Є
-    0xC6,                    // Ж
-    0xC7, 0xBD,              // З Ѕ
-    0xC8, 0xB2, 0xAF,        // И І Ї
-    0xC9, 0xA3,              // Й Ј
-    0xCA, 0x8D,              // К Ќ
-    0xCB, 0x8A,              // Л Љ
-    0xCC,                    // М
-    0xCD, 0x8C,              // Н Њ
-    0xCE,                    // О
-    0xCF,                    // П
-    0xD0,                    // Р
-    0xD1,                    // С
-    0xD2, 0x8E,              // Т Ћ
-    0xD3, 0xA1,              // У Ў
-    0xD4,                    // Ф
-    0xD5,                    // Х
-    0xD6,                    // Ц
-    0xD7, 0x8F,              // Ч Џ
-    0xD8,                    // Ш
-    0xD9,                    // Щ
-    0xDA,                    // Ъ
-    0xDB,                    // Ы
-    0xDC,                    // Ь
-    0xDD,                    // Э
-    0xDE,                    // Ю
-    0xDF,                    // Я
+    'A',  'B',  'C',  'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M',
+    'N',  'O',  'P',  'Q', 'R', 'S', 'T', 'U', 'V', 'W', 'X', 'Y', 'Z',
+    0xC0,              // А
+    0xC1,              // Б
+    0xC2,              // В
+    0xC3, 0xA5, 0x81,  // Г Ґ Ѓ
+    0xC4, 0x80,        // Д Ђ
+    0xC5, 0xA8, 0xAA,  // Е Ё Є
+    0xC6,              // Ж
+    0xC7, 0xBD,        // З Ѕ
+    0xC8, 0xB2, 0xAF,  // И І Ї
+    0xC9, 0xA3,        // Й Ј
+    0xCA, 0x8D,        // К Ќ
+    0xCB, 0x8A,        // Л Љ
+    0xCC,              // М
+    0xCD, 0x8C,        // Н Њ
+    0xCE,              // О
+    0xCF,              // П
+    0xD0,              // Р
+    0xD1,              // С
+    0xD2, 0x8E,        // Т Ћ
+    0xD3, 0xA1,        // У Ў
+    0xD4,              // Ф
+    0xD5,              // Х
+    0xD6,              // Ц
+    0xD7, 0x8F,        // Ч Џ
+    0xD8,              // Ш
+    0xD9,              // Щ
+    0xDA,              // Ъ
+    0xDB,              // Ы
+    0xDC,              // Ь
+    0xDD,              // Э
+    0xDE,              // Ю
+    0xDF,              // Я
 };
 
 using WeightTable = std::array<std::uint16_t, 256>;

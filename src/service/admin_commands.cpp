@@ -116,8 +116,8 @@ int CommandSet(platform::StatusKey& key, const std::vector<std::string>& args, s
   return kExitOk;
 }
 
-int CommandUnset(platform::StatusKey& key, const std::vector<std::string>& args,
-                 std::ostream& out, std::ostream& err) {
+int CommandUnset(platform::StatusKey& key, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err) {
   (void)out;
   if (args.size() != 1) {
     err << "usage: vel_service unset NAME\n";
@@ -149,8 +149,8 @@ std::string StatusDashboard(platform::StatusKey& key, const std::string& locatio
       .append("\nStatus store: ")
       .append(location)
       .append("\n\nSettings\n");
-  for (const char* name : {"path", "id", "pass", "server", "update_server", "proxy",
-                           "proxyport", "proxylogin", "proxypass"}) {
+  for (const char* name : {"path", "id", "pass", "server", "update_server", "proxy", "proxyport",
+                           "proxylogin", "proxypass"}) {
     std::string value = SafeRead(key, name);
     const bool secret = std::string_view(name) == "pass" || std::string_view(name) == "proxypass";
     if (secret && !value.empty()) value = "******";

@@ -23,8 +23,8 @@ int CommandGet(platform::StatusKey& key, const std::vector<std::string>& args, s
 int CommandSet(platform::StatusKey& key, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err);
 // `unset NAME`.
-int CommandUnset(platform::StatusKey& key, const std::vector<std::string>& args,
-                 std::ostream& out, std::ostream& err);
+int CommandUnset(platform::StatusKey& key, const std::vector<std::string>& args, std::ostream& out,
+                 std::ostream& err);
 // `log CATEGORY`: one log, converted to UTF-8 for the terminal.
 int CommandLog(platform::StatusKey& key, const std::vector<std::string>& args, std::ostream& out,
                std::ostream& err);

@@ -20,11 +20,14 @@ struct VerbEntry {
 };
 
 const VerbEntry kKeyVerbs[] = {
-    {"get", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandGet(key, a, o, e); }},
-    {"set", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSet(key, a, o, e); }},
+    {"get",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandGet(key, a, o, e); }},
+    {"set",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSet(key, a, o, e); }},
     {"unset",
      [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandUnset(key, a, o, e); }},
-    {"log", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandLog(key, a, o, e); }},
+    {"log",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandLog(key, a, o, e); }},
     {"status",
      [](auto& key, const std::string& location, const auto& a, auto& o, auto& e) {
        if (!a.empty()) {

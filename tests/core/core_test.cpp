@@ -11,9 +11,9 @@ namespace vel {
 namespace {
 
 TEST(DateTime, CivilRoundTripAcrossCenturiesAndLeapDays) {
-  for (const CivilDate date : {CivilDate{1899, 12, 30}, CivilDate{1970, 1, 1},
-                               CivilDate{2000, 2, 29}, CivilDate{2026, 12, 8},
-                               CivilDate{2100, 3, 1}, CivilDate{1, 1, 1}}) {
+  for (const CivilDate date :
+       {CivilDate{1899, 12, 30}, CivilDate{1970, 1, 1}, CivilDate{2000, 2, 29},
+        CivilDate{2026, 12, 8}, CivilDate{2100, 3, 1}, CivilDate{1, 1, 1}}) {
     EXPECT_EQ(CivilFromDays(DaysFromCivil(date)), date);
   }
   EXPECT_EQ(DaysFromCivil({1970, 1, 1}), 0);
@@ -73,11 +73,24 @@ TEST(Text, WholeNumbers) {
     std::optional<std::int32_t> value;
   };
   const Case cases[] = {
-      {"0", 0},          {"123", 123},       {"0123", 123}, {"-7", -7},
-      {"+7", 7},         {"2147483647", 2147483647},        {"-2147483648", -2147483647 - 1},
-      {"2147483648", {}}, {"", {}},          {"-", {}},     {"+", {}},
-      {" 1", {}},        {"1 ", {}},         {"12a", {}},   {"0x10", {}},
-      {"1.0", {}},       {"1e3", {}},        {"--1", {}},
+      {"0", 0},
+      {"123", 123},
+      {"0123", 123},
+      {"-7", -7},
+      {"+7", 7},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", {}},
+      {"", {}},
+      {"-", {}},
+      {"+", {}},
+      {" 1", {}},
+      {"1 ", {}},
+      {"12a", {}},
+      {"0x10", {}},
+      {"1.0", {}},
+      {"1e3", {}},
+      {"--1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseInt32(c.text), c.value) << "'" << c.text << "'";
   EXPECT_EQ(ParseInt64("9223372036854775807"), INT64_MAX);

@@ -19,8 +19,8 @@ DosParts Unpack(std::int32_t age) {
   const std::uint32_t date = value >> 16;
   const std::uint32_t time = value & 0xFFFF;
   return DosParts{static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 15),
-                  static_cast<int>(date & 31),         static_cast<int>(time >> 11),
-                  static_cast<int>((time >> 5) & 63),  static_cast<int>((time & 31) * 2)};
+                  static_cast<int>(date & 31),          static_cast<int>(time >> 11),
+                  static_cast<int>((time >> 5) & 63),   static_cast<int>((time & 31) * 2)};
 }
 
 TEST(FileAge, MissingFilesAndFoldersAreMinusOne) {

@@ -15,8 +15,7 @@ using testing::ShellQuote;
 class CommandLineTest : public ::testing::Test {
  protected:
   ProgramResult Run(const std::string& arguments) {
-    return testing::RunProgram("VELSERVER2_STORE=" + ShellQuote(store) + " ", program,
-                               arguments);
+    return testing::RunProgram("VELSERVER2_STORE=" + ShellQuote(store) + " ", program, arguments);
   }
 
   testing::TempDir dir;

@@ -15,13 +15,12 @@ TEST(StartValues, ResetWritesTheStartTextsWhateverTheyHeld) {
   testing::FakeClock clock{DateTime::FromParts({2026, 12, 8}, {9, 5, 7, 0})};
   StatusLog status{key, clock};
   const std::vector<std::string> names = {
-      "version",     "service_start", "service_path", "critical_error", "error",
-      "error_time",  "error_msg",     "reload_spec",  "reload_rasp",    "record_sysf",
-      "record_cnt",  "record_time",   "query_in",     "query_out",      "query_time",
-      "log_global"};
+      "version",   "service_start", "service_path", "critical_error", "error",      "error_time",
+      "error_msg", "reload_spec",   "reload_rasp",  "record_sysf",    "record_cnt", "record_time",
+      "query_in",  "query_out",     "query_time",   "log_global"};
   for (const auto& name : names) key.WriteString(name, "old " + name);
-  for (const char* kept : {"log_system", "log_sql", "user_cnt", "reload_user", "service_stop",
-                           "path", "id", "pass"}) {
+  for (const char* kept :
+       {"log_system", "log_sql", "user_cnt", "reload_user", "service_stop", "path", "id", "pass"}) {
     key.WriteString(kept, std::string("old ") + kept);
   }
   key.ClearWrites();
@@ -30,15 +29,22 @@ TEST(StartValues, ResetWritesTheStartTextsWhateverTheyHeld) {
 
   EXPECT_EQ(key.writes(), names) << "the values are reset in start order";
   const std::string not_found(std::string_view("Не обнаружено"_cp1251));
-  const std::map<std::string, std::string> expected = {
-      {"version", "602"},          {"service_start", "08.12.2026 9:05:07"},
-      {"service_path", "/opt/vel/"}, {"critical_error", not_found},
-      {"error", ""},               {"error_time", ""},
-      {"error_msg", not_found},    {"reload_spec", ""},
-      {"reload_rasp", ""},         {"record_sysf", ""},
-      {"record_cnt", "0"},         {"record_time", ""},
-      {"query_in", ""},            {"query_out", ""},
-      {"query_time", ""},          {"log_global", ""}};
+  const std::map<std::string, std::string> expected = {{"version", "602"},
+                                                       {"service_start", "08.12.2026 9:05:07"},
+                                                       {"service_path", "/opt/vel/"},
+                                                       {"critical_error", not_found},
+                                                       {"error", ""},
+                                                       {"error_time", ""},
+                                                       {"error_msg", not_found},
+                                                       {"reload_spec", ""},
+                                                       {"reload_rasp", ""},
+                                                       {"record_sysf", ""},
+                                                       {"record_cnt", "0"},
+                                                       {"record_time", ""},
+                                                       {"query_in", ""},
+                                                       {"query_out", ""},
+                                                       {"query_time", ""},
+                                                       {"log_global", ""}};
   for (const auto& [name, value] : expected) EXPECT_EQ(key.Get(name), value) << name;
   for (const char* kept : {"log_system", "log_sql", "user_cnt", "reload_user", "service_stop"}) {
     EXPECT_EQ(key.Get(kept), std::string("old ") + kept);

@@ -51,8 +51,7 @@ TEST_F(StatusLogTest, MillisecondFigureIsTheDistanceToTheMarkEitherWay) {
   status.WriteLog("global", "before the mark");
   clock.Advance(milliseconds(5500));
   status.WriteLog("global", "after");
-  EXPECT_EQ(key.Get("log_global"),
-            "21:05:07 [2000] before the mark\r\n21:05:12 [3500] after\r\n");
+  EXPECT_EQ(key.Get("log_global"), "21:05:07 [2000] before the mark\r\n21:05:12 [3500] after\r\n");
 }
 
 TEST_F(StatusLogTest, FailedCategoryWriteLeavesTheGlobalLineUnwritten) {
@@ -75,8 +74,8 @@ TEST(RollingCut, KeepsUpToTheLimitAndCutsAboveIt) {
     std::size_t length;
     std::size_t kept;
   };
-  for (const Case c : {Case{0, 0}, Case{99999, 99999}, Case{100000, 100000},
-                       Case{100001, 100001}, Case{100002, 100001}, Case{250000, 100001}}) {
+  for (const Case c : {Case{0, 0}, Case{99999, 99999}, Case{100000, 100000}, Case{100001, 100001},
+                       Case{100002, 100001}, Case{250000, 100001}}) {
     std::string text(c.length, 'x');
     if (c.length > 0) text[c.length - 1] = 'E';
     const auto cut = RollingCut(text);
@@ -119,8 +118,7 @@ TEST_F(StatusLogTest, SetErrorStatusCases) {
     StatusLog fresh{fresh_key, fresh_clock};
     fresh.SetErrorStatus(c.code, c.message);
     if (c.writes) {
-      EXPECT_EQ(fresh_key.writes(),
-                (std::vector<std::string>{"error", "error_msg", "error_time"}));
+      EXPECT_EQ(fresh_key.writes(), (std::vector<std::string>{"error", "error_msg", "error_time"}));
       EXPECT_EQ(fresh_key.Get("error"), std::to_string(c.code));
       EXPECT_EQ(fresh_key.Get("error_msg"), c.message);
       EXPECT_EQ(fresh_key.Get("error_time"), "08.12.2026 21:05:07");

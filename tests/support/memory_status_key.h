@@ -16,8 +16,7 @@ class MemoryStatusKey final : public platform::StatusKey {
  public:
   std::string ReadString(std::string_view name) override;
   void WriteString(std::string_view name, std::string_view text) override;
-  void WriteValue(std::string_view name, platform::ValueType type,
-                  std::string_view data) override;
+  void WriteValue(std::string_view name, platform::ValueType type, std::string_view data) override;
   bool RemoveValue(std::string_view name) override;
   std::optional<platform::StoredValue> ReadValue(std::string_view name) override;
   std::vector<platform::StoredValue> ListValues() override;

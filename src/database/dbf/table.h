@@ -98,8 +98,7 @@ class Table {
 
 // Opens `name` + ".dbf" in `folder` (the name matched without regard to case). Fails with
 // "File '<name>.dbf' does not exist." when there is none.
-std::unique_ptr<Table> OpenTable(const std::string& folder, std::string_view name,
-                                 bool writable);
+std::unique_ptr<Table> OpenTable(const std::string& folder, std::string_view name, bool writable);
 
 // What CreateTable needs of a field; offsets and null bits are worked out from the order.
 struct FieldSpec {

@@ -134,10 +134,10 @@ std::int32_t FileAge(const std::string& path) {
   const int year = local.tm_year + 1900;
   // The MS-DOS format holds the years 1980 to 2107 only.
   if (year < 1980 || year > 2107) return -1;
-  const std::uint32_t date = static_cast<std::uint32_t>(((year - 1980) << 9) |
-                                                        ((local.tm_mon + 1) << 5) | local.tm_mday);
-  const std::uint32_t time = static_cast<std::uint32_t>((local.tm_hour << 11) |
-                                                        (local.tm_min << 5) | (local.tm_sec / 2));
+  const std::uint32_t date =
+      static_cast<std::uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const std::uint32_t time =
+      static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
   return static_cast<std::int32_t>((date << 16) | time);
 }
 

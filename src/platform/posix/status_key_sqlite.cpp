@@ -23,8 +23,7 @@ std::string QuotedName(std::string_view name) { return "'" + std::string(name) +
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) != SQLITE_OK) {
       throw Error(std::string("status store: ") + sqlite3_errmsg(db));
     }
   }
@@ -61,10 +60,9 @@ class SqliteStatusKey final : public StatusKey {
     const std::filesystem::path file(location);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(location.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                       SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        location.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+        nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) {
       throw Error("cannot open the status store " + location + ": " +

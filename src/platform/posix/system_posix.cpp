@@ -20,14 +20,11 @@ class SystemClock final : public Clock {
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
     localtime_r(&ts.tv_sec, &local);
-    return DateTime::FromParts(
-        CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
-        CivilTime{local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(ts.tv_nsec / 1'000'000)});
+    return DateTime::FromParts(CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                               CivilTime{local.tm_hour, local.tm_min, local.tm_sec,
+                                         static_cast<int>(ts.tv_nsec / 1'000'000)});
   }
-  void Sleep(std::chrono::milliseconds duration) override {
-    std::this_thread::sleep_for(duration);
-  }
+  void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 };
 
 }  // namespace
