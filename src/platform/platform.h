@@ -12,5 +12,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/launch.h"
+#include "platform/service_host.h"
 #include "platform/status_key.h"
 #include "platform/system.h"

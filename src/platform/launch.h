@@ -1,0 +1,33 @@
+// Starting the restart and update scripts, which must outlive the service they stop.
+#pragma once
+
+#include <string>
+
+namespace vel::platform {
+
+enum class ScriptKind {
+  kBatch,  // Windows batch files (CR LF, OEM code page)
+  kShell,  // POSIX shell scripts
+};
+
+// The kind of script this platform runs, and the names of the two scripts in the program
+// folder.
+extern const ScriptKind kScriptKind;
+extern const char* const kUpdateScriptName;    // "serv.bat" / "serv.sh"
+extern const char* const kRestartScriptName;   // "restart.sh"; Windows uses "c:\serv.bat"
+extern const char* const kProgramFileName;     // "vel_service.exe" / "vel_service"
+extern const char* const kNewProgramFileName;  // "vel_servicenew.exe" / "vel_servicenew"
+
+// Where the restart script goes: the program folder + "restart.sh" on POSIX, the fixed
+// "c:\serv.bat" on Windows.
+std::string RestartScriptPath(const std::string& program_folder);
+
+// Starts the script detached and hidden, outside the service's process group (under systemd:
+// outside its cgroup, so that stopping the service does not end the script). Returns whether
+// it started.
+bool LaunchDetached(const std::string& script_path);
+
+// Whether `bytes` is a program file this platform can run (ELF on Linux, "MZ" on Windows).
+bool IsExecutableImage(const std::string& bytes);
+
+}  // namespace vel::platform
