@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "platform/status_key.h"
 #include "service/admin_commands.h"
+#include "service/install_commands.h"
 
 namespace vel {
 
@@ -42,6 +43,8 @@ const VerbEntry kKeyVerbs[] = {
 
 const char* UsageText() {
   return "usage:\n"
+         "  vel_service /INSTALL [/SILENT]   register the service with systemd\n"
+         "  vel_service /UNINSTALL [/SILENT] remove it\n"
          "  vel_service get NAME             print one value of the status key\n"
          "  vel_service set [--type T] NAME VALUE\n"
          "                                   write one value (T: string, expand, number, binary)\n"
@@ -54,6 +57,7 @@ const char* UsageText() {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (const auto installed = RunInstallSwitches(args, out, err)) return *installed;
   if (args.empty()) {
     err << UsageText();
     return kExitUsage;
