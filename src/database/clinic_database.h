@@ -1,0 +1,32 @@
+// ClinicDatabase: what an operation on the clinic tables works with.
+//
+// The service's one connection (`ADO`), its one query object (`SQL`) and the status log that
+// RunSql and the operations write to. Owned by the service module; operations borrow it.
+#pragma once
+
+#include "database/connection.h"
+#include "database/query.h"
+#include "status/status_log.h"
+
+namespace vel {
+
+struct ClinicDatabase {
+  db::Connection& ado;
+  db::Query& sql;
+  StatusLog& status;
+};
+
+// Closes the connection when it goes out of scope, so that an operation leaves the database
+// closed on every path, early answers and failures included.
+class ConnectionCloser {
+ public:
+  explicit ConnectionCloser(db::Connection& ado) : ado_(ado) {}
+  ~ConnectionCloser() { ado_.Close(); }
+  ConnectionCloser(const ConnectionCloser&) = delete;
+  ConnectionCloser& operator=(const ConnectionCloser&) = delete;
+
+ private:
+  db::Connection& ado_;
+};
+
+}  // namespace vel
