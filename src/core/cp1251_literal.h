@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vel {
@@ -97,6 +98,16 @@ template <cp1251_detail::Utf8Text Text>
 std::string_view operator""_cp1251() {
   const auto& converted = cp1251_detail::Storage<Text>::value;
   return std::string_view(converted.bytes.data(), converted.size);
+}
+
+}  // namespace vel
+
+namespace vel {
+
+// The same bytes as an owned text, where a std::string is wanted.
+template <cp1251_detail::Utf8Text Text>
+std::string operator""_cp1251s() {
+  return std::string(operator""_cp1251<Text>());
 }
 
 }  // namespace vel

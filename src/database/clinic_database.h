@@ -21,7 +21,12 @@ struct ClinicDatabase {
 class ConnectionCloser {
  public:
   explicit ConnectionCloser(db::Connection& ado) : ado_(ado) {}
-  ~ConnectionCloser() { ado_.Close(); }
+  ~ConnectionCloser() {
+    try {
+      ado_.Close();
+    } catch (...) {  // a destructor must not throw; closing twice is harmless
+    }
+  }
   ConnectionCloser(const ConnectionCloser&) = delete;
   ConnectionCloser& operator=(const ConnectionCloser&) = delete;
 
