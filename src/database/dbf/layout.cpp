@@ -341,9 +341,8 @@ Layout BuildLayout(TableFormat format, const std::vector<FieldSpec>& specs,
 
 void StoreUpdateDate(std::byte* yymmdd, TableFormat format, Date date) {
   const CivilDate civil = date.Civil();
-  const auto f = static_cast<std::uint8_t>(format);
-  const bool vfp = f >= 0x30 && f <= 0x32;
-  int year = vfp ? ((civil.year % 100) + 100) % 100 : civil.year - 1900;
+  const bool dbase = format == TableFormat::kDBase3 || format == TableFormat::kDBase3Memo;
+  int year = dbase ? civil.year - 1900 : ((civil.year % 100) + 100) % 100;
   year = std::clamp(year, 0, 255);
   yymmdd[0] = static_cast<std::byte>(year);
   yymmdd[1] = static_cast<std::byte>(civil.month);

@@ -64,8 +64,8 @@ Layout BuildLayout(TableFormat format, const std::vector<FieldSpec>& specs, std:
 // The header bytes (header_length of them) of a table with this layout.
 std::vector<std::byte> EncodeHeader(const Layout& layout, Date last_update,
                                     std::uint32_t record_count);
-// The last-update bytes YY MM DD. Visual FoxPro keeps the year within its century; the
-// older formats count years from 1900.
+// The last-update bytes YY MM DD. FoxPro keeps the year within its century; dBase III counts
+// years from 1900.
 void StoreUpdateDate(std::byte* yymmdd, TableFormat format, Date date);
 
 }  // namespace vel::db::dbf
