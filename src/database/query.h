@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/connection.h"
+#include "database/result_set.h"
 #include "database/value.h"
 
 namespace vel::db {
-
-class ResultSet;  // the rows of an opened select (engine detail)
 
 class Query {
  public:
@@ -32,12 +32,17 @@ class Query {
   // Runs the text as a select and keeps its rows. A statement that returns no rows is still
   // carried out, then fails with "CommandText does not return a result set".
   void Open();
-  // Runs the text as a statement without rows; returns how many records it changed.
+  // Runs the text as a statement without rows; returns how many records it changed (0 for a
+  // select, whose rows are not kept).
   std::int64_t ExecSql();
+  // Runs the text whatever it is: a select keeps its rows as Open does and returns true; any
+  // other statement sets `changed` to the records it changed and returns false.
+  bool Run(std::int64_t& changed);
   void Close();
   bool active() const;
 
-  // Reading the result; all fail on a closed query (see above).
+  // Reading the result; all fail on a closed query (see above). Next after the last row sets
+  // Eof and leaves the last row current; the fields of an empty result read as null.
   std::int64_t RecordCount();
   void First();
   void Next();
@@ -49,13 +54,25 @@ class Query {
   // midnight, numbers with ",", logicals True/False, characters as stored.
   std::string FieldText(int index);
   std::string FieldTextByName(std::string_view name);
-  // The value as a whole number; fails when it is not one.
+  // The value as a whole number (null reads as 0, numbers are rounded, texts must hold a
+  // whole number); fails when it is not one.
   std::int64_t FieldIntByName(std::string_view name);
+  // The position of a column by name, ignoring case; fails with "SQL: Field 'x' not found".
+  int FieldIndex(std::string_view name) const;
 
  private:
+  std::unique_ptr<ResultSet> Execute(std::int64_t& changed);
+  ResultSet& Result();
+  void MoveTo(std::size_t row, bool eof);
+  void CheckIndex(int index) const;
+
   Connection& connection_;
   std::string text_;
   std::unique_ptr<ResultSet> result_;
+  std::size_t row_ = 0;
+  bool eof_ = true;
+  std::vector<Value> row_values_;  // the current row's values, read when first asked for
+  std::vector<bool> row_read_;
 };
 
 }  // namespace vel::db

@@ -4,6 +4,19 @@
 // program works in them: every change is one positioned write of a whole record, files are
 // opened shared and never truncated or rewritten whole. A damaged file yields an Error, never
 // a read outside the file.
+//
+// Values as the engine sees them (see database/value.h for the kinds):
+//   C, V, Q, M, G, W   kCharacter, the bytes as stored (C keeps its trailing blanks; V and Q
+//                      hold exactly their stored length; an empty memo is the empty text)
+//   N, F, B            kNumeric; a blank N or F field reads as 0 and a number that cannot be
+//                      read (such as the asterisks of an overflowed field) as its leading
+//                      digits, or 0, as the desk program's VAL() would
+//   I                  kInteger          Y  kCurrency (ten-thousandths)
+//   D                  kDate; a blank or invalid date reads as null (the desk program's empty
+//                      date)
+//   T                  kDateTime; an all-zero field reads as null (the empty date-time)
+//   L                  kLogical; T, t, Y, y are true, anything else false
+// A field whose _NullFlags bit is set reads as null whatever its bytes hold.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +29,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/clock.h"
 #include "database/value.h"
+#include "platform/files.h"
 
 namespace vel::db {
 
@@ -45,9 +60,10 @@ struct FieldDescriptor {
   std::uint8_t length = 0;
   std::uint8_t decimals = 0;
   bool nullable = false;
-  bool binary = false;  // no code page translation (binary character and memo fields)
-  int null_bit = -1;    // its bit in _NullFlags, or -1
-  int length_bit = -1;  // V and Q: the bit that says "shorter than the width", or -1
+  bool binary = false;         // no code page translation (binary character and memo fields)
+  int null_bit = -1;           // its bit in _NullFlags, or -1
+  int length_bit = -1;         // V and Q: the bit that says "shorter than the width", or -1
+  bool autoincrement = false;  // an integer the table numbers itself on append
 };
 
 // The table format written into byte 0 of the header.
@@ -60,45 +76,68 @@ enum class TableFormat : std::uint8_t {
   kVisualFoxProVarchar = 0x32,
 };
 
+// The code page byte of a new table: Windows-1251, the clinic's text.
+inline constexpr std::uint8_t kCodePage1251 = 0xC9;
+
 class Table {
  public:
   virtual ~Table() = default;
 
+  virtual TableFormat format() const = 0;
   // The user's fields in file order (the _NullFlags system field is not listed).
   virtual const std::vector<FieldDescriptor>& fields() const = 0;
   // Index of a field by name, ignoring letter case.
   virtual std::optional<std::size_t> FindField(std::string_view name) const = 0;
   // Records the file holds at the moment it was opened (the header count, never more than
-  // the file's size allows).
+  // the file's size allows: a record the desk program has counted but not yet written is not
+  // there yet). Records this object appends are added.
   virtual std::uint32_t record_count() const = 0;
   virtual std::uint32_t record_length() const = 0;
 
   // Reads `count` whole records from record index `first` (0-based) into `buffer`,
-  // record_length() bytes each, as they are on disk now.
+  // record_length() bytes each, as they are on disk now, in one read. Fails when the range
+  // lies beyond record_count() or the file has become shorter.
   virtual void ReadRecords(std::uint32_t first, std::uint32_t count,
                            std::vector<std::byte>& buffer) = 0;
   virtual bool IsDeleted(std::span<const std::byte> record) const = 0;
+  // Whether the field's _NullFlags bit is set (always false for a field without one).
+  virtual bool IsNull(std::span<const std::byte> record, std::size_t field) const = 0;
   // The value of one field of a raw record; memo fields are read from the memo file.
   virtual Value Decode(std::span<const std::byte> record, std::size_t field) = 0;
-  // The stored bytes of a C field without decoding (no allocation), for fast scans.
+  // The stored bytes of a C field without decoding (no allocation), for fast scans; for V and
+  // Q the stored length only. The null bit is not looked at (see IsNull).
   virtual std::string_view CharacterView(std::span<const std::byte> record,
                                          std::size_t field) const = 0;
 
+  // The writing operations below need a table opened writable with a clock: each change
+  // stamps the header's last-update date with the clock's date.
+
   // Rewrites record `index` with the given field values in one positioned write of the
   // whole record, after reading it fresh. Text longer than the field is cut to its width; a
-  // number that does not fit fails with "Numeric overflow." and nothing is written.
+  // number that does not fit fails with "Numeric overflow. Data was lost." and nothing is
+  // written. Null goes only into nullable fields; other fields take their blank value. Memo
+  // values are written to new blocks of the memo file first.
   virtual void UpdateRecord(std::uint32_t index,
                             const std::vector<std::pair<std::size_t, Value>>& values) = 0;
-  // Appends a record (fields not given are blank, or null where nullable), then raises the
-  // header's record count.
+  // Appends a record (fields not given are blank, or null where nullable; autoincrement
+  // fields take the table's next number), then raises the header's record count.
   virtual void AppendRecord(const std::vector<std::pair<std::size_t, Value>>& values) = 0;
   // Sets the deletion flag of record `index`.
   virtual void DeleteRecord(std::uint32_t index) = 0;
 };
 
 // Opens `name` + ".dbf" in `folder` (the name matched without regard to case). Fails with
-// "File '<name>.dbf' does not exist." when there is none.
-std::unique_ptr<Table> OpenTable(const std::string& folder, std::string_view name, bool writable);
+// "File '<name>.dbf' does not exist." when there is none. A writable table needs `clock`
+// (for the header's last-update date); reading needs none.
+std::unique_ptr<Table> OpenTable(const std::string& folder, std::string_view name, bool writable,
+                                 Clock* clock = nullptr);
+
+// Opens a table from files already open: `dbf` the table file, `memo` its memo file or null
+// when there is none. `name` is the table file's name for messages. The seam for tests and
+// fuzzing, which keep their files in memory.
+std::unique_ptr<Table> OpenTableFiles(std::string name, std::unique_ptr<platform::SharedFile> dbf,
+                                      std::unique_ptr<platform::SharedFile> memo, bool writable,
+                                      Clock* clock = nullptr);
 
 // What CreateTable needs of a field; offsets and null bits are worked out from the order.
 struct FieldSpec {
@@ -110,7 +149,10 @@ struct FieldSpec {
   bool binary = false;
 };
 
-// Creates a new empty table (and its memo file when a field needs one) at `path`.
-void CreateTable(const std::string& path, TableFormat format, const std::vector<FieldSpec>& fields);
+// Creates a new empty table (and its memo file when a field needs one) at `path`, which must
+// not exist yet. The memo file takes the path with its extension replaced. Fields that are
+// nullable, V or Q need a Visual FoxPro format.
+void CreateTable(const std::string& path, TableFormat format, const std::vector<FieldSpec>& fields,
+                 Date last_update = Date{}, std::uint8_t code_page = kCodePage1251);
 
 }  // namespace vel::db
