@@ -29,17 +29,17 @@ Value OptionalDateTime(const std::optional<DateTime>& t) {
   return t ? Value::FromDateTime(*t) : Value::Null();
 }
 
-constexpr std::array<std::string_view, 16> kSurnames = {
+const std::array<std::string_view, 16> kSurnames = {
     "Иванов"_cp1251,   "Петрова"_cp1251,  "Сидоров"_cp1251,  "Кузнецова"_cp1251,
     "Смирнов"_cp1251,  "Попова"_cp1251,   "Васильев"_cp1251, "Соколова"_cp1251,
     "Михайлов"_cp1251, "Новикова"_cp1251, "Фёдоров"_cp1251,  "Морозова"_cp1251,
     "Волков"_cp1251,   "Алексеева"_cp1251, "Лебедев"_cp1251, "Ёлкина"_cp1251,
 };
-constexpr std::array<std::string_view, 8> kFirstNames = {
+const std::array<std::string_view, 8> kFirstNames = {
     "Иван"_cp1251, "Мария"_cp1251, "Пётр"_cp1251,  "Анна"_cp1251,
     "Олег"_cp1251, "Елена"_cp1251, "Юрий"_cp1251, "Ольга"_cp1251,
 };
-constexpr std::array<std::string_view, 6> kPatronymics = {
+const std::array<std::string_view, 6> kPatronymics = {
     "Иванович"_cp1251, "Петровна"_cp1251,  "Сергеевич"_cp1251,
     "Олеговна"_cp1251, "Юрьевич"_cp1251,  "Андреевна"_cp1251,
 };
