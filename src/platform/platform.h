@@ -12,5 +12,6 @@
 #pragma once
 
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "platform/status_key.h"
 #include "platform/system.h"
