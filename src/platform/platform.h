@@ -14,5 +14,6 @@
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "platform/service_host.h"
+#include "platform/socket.h"
 #include "platform/status_key.h"
 #include "platform/system.h"
