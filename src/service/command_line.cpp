@@ -7,6 +7,7 @@
 #include "platform/status_key.h"
 #include "service/admin_commands.h"
 #include "service/install_commands.h"
+#include "service/service_process.h"
 
 namespace vel {
 
@@ -45,6 +46,8 @@ const char* UsageText() {
   return "usage:\n"
          "  vel_service /INSTALL [/SILENT]   register the service with systemd\n"
          "  vel_service /UNINSTALL [/SILENT] remove it\n"
+         "  vel_service                      run as the service (when systemd starts it)\n"
+         "  vel_service run                  run the service in the foreground until Ctrl-C\n"
          "  vel_service get NAME             print one value of the status key\n"
          "  vel_service set [--type T] NAME VALUE\n"
          "                                   write one value (T: string, expand, number, binary)\n"
@@ -58,10 +61,8 @@ const char* UsageText() {
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (const auto installed = RunInstallSwitches(args, out, err)) return *installed;
-  if (args.empty()) {
-    err << UsageText();
-    return kExitUsage;
-  }
+  if (args.empty()) return RunAsServiceOrReport();
+  if (args.size() == 1 && args[0] == "run") return RunServiceProcess();
   const std::string& verb = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& entry : kKeyVerbs) {
