@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <random>
 #include <stdexcept>
 
@@ -79,38 +80,93 @@ std::size_t CollectReply(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// libcurl set up to post the very bytes our client posts: HTTP/1.0, the form's Content-Type,
+// no 100-continue round trip, a fresh connection each time.
+class CurlPoster {
+ public:
+  CurlPoster(const std::string& url, const MultipartForm& form)
+      : url_(url), body_(form.Body()), curl_(curl_easy_init()) {
+    if (curl_ == nullptr) throw std::runtime_error("curl_easy_init failed");
+    headers_ = curl_slist_append(headers_, ("Content-Type: " + form.ContentType()).c_str());
+    headers_ = curl_slist_append(headers_, "Expect:");
+    headers_ = curl_slist_append(headers_, "Accept: text/html, */*");
+    curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    curl_easy_setopt(curl_, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body_.data());
+    curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CollectReply);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &reply_);
+    curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+  }
+  ~CurlPoster() {
+    curl_slist_free_all(headers_);
+    curl_easy_cleanup(curl_);
+  }
+  CurlPoster(const CurlPoster&) = delete;
+  CurlPoster& operator=(const CurlPoster&) = delete;
+
+  // True when the expected reply came; otherwise false, with curl's reason in `error`.
+  bool Post(std::string& error) {
+    reply_.clear();
+    const CURLcode rc = curl_easy_perform(curl_);
+    if (rc != CURLE_OK) error = curl_easy_strerror(rc);
+    return rc == CURLE_OK && reply_.size() == 15;
+  }
+  std::size_t body_size() const { return body_.size(); }
+
+ private:
+  std::string url_;
+  std::string body_;
+  std::string reply_;
+  CURL* curl_;
+  curl_slist* headers_ = nullptr;
+};
+
 void BM_PostForm_libcurl(benchmark::State& state) {
   LoopbackHttpServer server(BookingServer());
-  const MultipartForm form = HundredKilobyteForm();
-  const std::string body = form.Body();
-  const std::string url = server.Url("/medic/server.php?id=12&pass=abc");
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) throw std::runtime_error("curl_easy_init failed");
-  curl_slist* headers = nullptr;
-  headers = curl_slist_append(headers, ("Content-Type: " + form.ContentType()).c_str());
-  headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
-  headers = curl_slist_append(headers, "Accept: text/html, */*");
-  std::string reply;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectReply);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
+  CurlPoster curl(server.Url("/medic/server.php?id=12&pass=abc"), HundredKilobyteForm());
+  std::string error;
   for (auto _ : state) {
-    reply.clear();
-    const CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK || reply.size() != 15) state.SkipWithError(curl_easy_strerror(rc));
+    if (!curl.Post(error)) state.SkipWithError(error.empty() ? "unexpected reply" : error.c_str());
   }
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(curl.body_size()));
 }
 BENCHMARK(BM_PostForm_libcurl)
+    ->Iterations(kPosts)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// Both clients in turns, each timed on its own: other work on the machine then weighs on both
+// alike. Counters: microseconds per POST of each and their ratio.
+void BM_PostForm_interleaved(benchmark::State& state) {
+  LoopbackHttpServer server(BookingServer());
+  const MultipartForm form = HundredKilobyteForm();
+  const std::string url = server.Url("/medic/server.php?id=12&pass=abc");
+  HttpClient client;
+  CurlPoster curl(url, form);
+  std::string error;
+  std::chrono::steady_clock::duration vel_time{}, curl_time{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (client.PostForm(url, form).size() != 15) state.SkipWithError("unexpected reply");
+    const auto middle = std::chrono::steady_clock::now();
+    if (!curl.Post(error)) state.SkipWithError(error.empty() ? "unexpected reply" : error.c_str());
+    curl_time += std::chrono::steady_clock::now() - middle;
+    vel_time += middle - start;
+  }
+  const double posts = static_cast<double>(state.iterations());
+  const auto us = [posts](auto duration) {
+    return std::chrono::duration<double, std::micro>(duration).count() / posts;
+  };
+  state.counters["vel_us"] = us(vel_time);
+  state.counters["curl_us"] = us(curl_time);
+  state.counters["vel_per_curl"] = us(vel_time) / us(curl_time);
+}
+BENCHMARK(BM_PostForm_interleaved)
     ->Iterations(kPosts)
     ->Repetitions(3)
     ->UseRealTime()
