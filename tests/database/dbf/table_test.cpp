@@ -279,6 +279,26 @@ TEST_F(TableTest, NewMemoGoesAfterTheFileEvenWhenNextFreeLagsBehind) {
   EXPECT_EQ(Show(fresh->Decode(std::span(records).subspan(2 * length, length), 0)), "C:'three'");
 }
 
+TEST_F(TableTest, MemoWriteRefusesANextFreeBlockFarPastTheFile) {
+  CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"m", FieldType::kMemo}});
+  auto table = Open();
+  table->AppendRecord({{0, C("one")}});
+  std::string fpt = Bytes("t.fpt");
+  fpt.replace(0, 4, std::string("\x7F\xFF\xFF\xFF", 4));
+  WriteFileBytes(dir.File("t.fpt"), fpt);
+  const std::string dbf = Bytes("t.dbf");
+  try {
+    table->UpdateRecord(0, {{0, C("two")}});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Memo file 't.fpt' is damaged: the next free block lies far past the end of "
+                 "the file.");
+  }
+  EXPECT_EQ(Bytes("t.fpt"), fpt);
+  EXPECT_EQ(Bytes("t.dbf"), dbf);
+}
+
 TEST_F(TableTest, OverflowFailsAndLeavesTheRecordAndMemoUntouched) {
   CreateTable(
       dir.File("t.dbf"), TableFormat::kVisualFoxPro,
