@@ -344,6 +344,20 @@ TEST_F(TableTest, AppendWritesTheRecordThenRaisesTheCountAndStampsTheDate) {
   EXPECT_EQ(Open("t", false)->record_count(), 2u);
 }
 
+TEST_F(TableTest, UpdateAndDeleteStampTheClocksDate) {
+  CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"i", FieldType::kInteger}},
+              Date::FromCivil({2001, 5, 6}));
+  CreateTable(dir.File("d.dbf"), TableFormat::kDBase3, {{"i", FieldType::kNumeric, 3}},
+              Date::FromCivil({2001, 5, 6}));
+  for (const char* name : {"t", "d"}) Open(name)->AppendRecord({});
+  clock.Set(DateTime::FromParts({2027, 3, 4}, {23, 59, 0}));
+  Open("t")->UpdateRecord(0, {{0, I(1)}});
+  EXPECT_EQ(Bytes("t.dbf").substr(1, 3), "\x1B\x03\x04");  // Visual FoxPro: year within century
+  clock.Set(DateTime::FromParts({2027, 3, 5}, {0, 0, 0}));
+  Open("d")->DeleteRecord(0);
+  EXPECT_EQ(Bytes("d.dbf").substr(1, 3), "\x7F\x03\x05");  // dBase III: years since 1900
+}
+
 TEST_F(TableTest, AppendCountsRecordsOthersAppendedMeanwhile) {
   CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"i", FieldType::kInteger}});
   auto ours = Open();
