@@ -8,6 +8,7 @@
 #include "service/admin_commands.h"
 #include "service/install_commands.h"
 #include "service/service_process.h"
+#include "service/sql_command.h"
 
 namespace vel {
 
@@ -38,6 +39,7 @@ const VerbEntry kKeyVerbs[] = {
        }
        return CommandStatus(key, location, o);
      }},
+    {"sql", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
 };
 
 }  // namespace
@@ -55,6 +57,9 @@ const char* UsageText() {
          "  vel_service status               settings, health values and recent log lines\n"
          "  vel_service log CATEGORY         print one log (system, sql, global, login, zapis,"
          " delete)\n"
+         "  vel_service sql STATEMENT [--path DIR]\n"
+         "                                   run one statement on the clinic database (folder:"
+         " the path setting)\n"
          "The status key is the file named by VELSERVER2_STORE"
          " (default /var/lib/velserver2/status.db).\n";
 }
