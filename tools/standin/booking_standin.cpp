@@ -88,6 +88,11 @@ void BookingStandin::SetIdleReply(std::string reply) {
   idle_reply_ = std::move(reply);
 }
 
+void BookingStandin::SetIdleDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  idle_delay_ = delay;
+}
+
 void BookingStandin::SetDownload(std::string body) {
   std::lock_guard lock(mutex_);
   download_ = std::move(body);
@@ -115,6 +120,7 @@ bool BookingStandin::WaitForRequests(std::size_t count, std::chrono::millisecond
 
 void BookingStandin::Stop() {
   if (stopping_.exchange(true)) return;
+  answered_.notify_all();
   listener_->Shutdown();
   if (thread_.joinable()) thread_.join();
 }
@@ -154,6 +160,7 @@ void BookingStandin::Handle(platform::Socket& socket) {
 
   std::string reply;
   std::function<void(const ServiceRequest&)> listener;
+  std::chrono::milliseconds delay{0};
   {
     std::lock_guard lock(mutex_);
     if (request.method == "GET") {
@@ -163,8 +170,13 @@ void BookingStandin::Handle(platform::Socket& socket) {
       replies_.pop_front();
     } else {
       reply = idle_reply_;
+      delay = idle_delay_;
     }
     listener = on_exchange_;
+  }
+  if (delay.count() > 0) {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, delay, [&] { return stopping_.load(); });
   }
   if (request.method == "POST") {
     try {

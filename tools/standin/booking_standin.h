@@ -61,6 +61,9 @@ class BookingStandin {
   // Replies to the coming requests, in order; once they are used up, `idle_reply` answers.
   void QueueReply(std::string reply);
   void SetIdleReply(std::string reply);
+  // Holds an idle reply back this long, as a real server does between commands; the service
+  // polls as fast as it is answered.
+  void SetIdleDelay(std::chrono::milliseconds delay);
   // The body of GET requests (the program file of a self-update).
   void SetDownload(std::string body);
   // Called after each request has been answered (from the server's thread).
@@ -83,6 +86,7 @@ class BookingStandin {
   mutable std::condition_variable answered_;
   std::deque<std::string> replies_;
   std::string idle_reply_ = "1";
+  std::chrono::milliseconds idle_delay_{0};
   std::string download_;
   std::vector<ServiceRequest> requests_;
   std::function<void(const ServiceRequest&)> on_exchange_;
