@@ -107,11 +107,7 @@ void TZezUvozizo2::Timer1Timer() {
   if (!PrepareMainLoop()) return;
   while (StopRequested.load() != 1) {
     try {
-      status_.WriteLog("global", "Go.");
-      status_.Write("query_time", TimestampText(clock_.Now()));
-      RunExchange();
-      status_.Write("query_out", cycle_.ReplyData);
-      status_.WriteLog("global", "End.");
+      RunPass();
     } catch (const std::exception&) {
       status_.WriteLog("system", "CRITICAL ERROR!");
       status_.SetErrorStatus(kErrorMainLoop, "Ошибка выполнения основного цикла"_cp1251);
@@ -119,6 +115,18 @@ void TZezUvozizo2::Timer1Timer() {
       Timer1.SetEnabled(true);
     }
   }
+}
+
+void TZezUvozizo2::RunPass() {
+  status_.WriteLog("global", "Go.");
+  status_.Write("query_time", TimestampText(clock_.Now()));
+  RunExchange();
+  status_.Write("query_out", cycle_.ReplyData);
+  status_.WriteLog("global", "End.");
+}
+
+void TZezUvozizo2::Dispatch(const std::string& reply) {
+  vel::Dispatch(reply, cycle_, status_, *this);
 }
 
 void TZezUvozizo2::RunExchange() {

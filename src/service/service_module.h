@@ -56,8 +56,13 @@ class TZezUvozizo2 final : public ServiceHandlers, private CommandOperations, pr
   // proved to open. False (with "critical_error" written and StopRequested set) when the
   // database cannot be opened.
   bool PrepareMainLoop();
+  // One pass of the main loop: "Go.", the cycle, "End." and the query values around it. A
+  // failure leaves as an exception (the main loop records it as error 4).
+  void RunPass();
   // One exchange cycle (the main loop runs them back to back).
   void RunExchange();
+  // Hands a reply to the dispatcher, as the end of a cycle does.
+  void Dispatch(const std::string& reply);
 
   // For tests and tools.
   StatusLog& status() { return status_; }
