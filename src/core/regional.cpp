@@ -1,22 +1,50 @@
 #include "core/regional.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace vel {
 
+namespace {
+
+// Exports format a date or time per value, so these avoid the cost of printf.
+void AppendDigits(std::string& text, int value, int width) {
+  char digits[12];
+  int n = 0;
+  bool negative = value < 0;
+  unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) text += '-';
+  for (int i = n; i < width; ++i) text += '0';
+  while (n > 0) text += digits[--n];
+}
+
+}  // namespace
+
 std::string ShortDateText(Date date) {
   const CivilDate c = date.Civil();
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", c.day, c.month, c.year);
-  return buffer;
+  std::string text;
+  text.reserve(10);
+  AppendDigits(text, c.day, 2);
+  text += '.';
+  AppendDigits(text, c.month, 2);
+  text += '.';
+  AppendDigits(text, c.year, 4);
+  return text;
 }
 
 std::string LongTimeText(DateTime moment) {
   const CivilTime t = moment.TimeOfDay();
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%d:%02d:%02d", t.hour, t.minute, t.second);
-  return buffer;
+  std::string text;
+  text.reserve(8);
+  AppendDigits(text, t.hour, 1);
+  text += ':';
+  AppendDigits(text, t.minute, 2);
+  text += ':';
+  AppendDigits(text, t.second, 2);
+  return text;
 }
 
 std::string TimestampText(DateTime moment) {

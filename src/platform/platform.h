@@ -8,11 +8,14 @@
 //   files.h         file ages, whole-file writes, shared table-file access
 //   socket.h        TCP connections with per-wait time-outs and a cross-thread shutdown
 //   launch.h        starting a script detached from the service
+//   process.h       child processes, for tests and tools that run the real program
 //   service_host.h  install, uninstall, and running under the service manager
 #pragma once
 
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/process.h"
 #include "platform/service_host.h"
+#include "platform/socket.h"
 #include "platform/status_key.h"
 #include "platform/system.h"

@@ -30,13 +30,20 @@ class QueryCloser {
 
 }  // namespace
 
-std::string CleanValue(std::string_view text) {
+void AppendCleanValue(std::string& line, std::string_view text) {
   const std::string_view trimmed = Trim(text);
-  std::string clean;
-  clean.reserve(trimmed.size());
-  for (const char c : trimmed) {
-    if (c != '\r' && c != '\n') clean += c;
+  if (trimmed.find_first_of("\r\n") == std::string_view::npos) {
+    line.append(trimmed);
+    return;
   }
+  for (const char c : trimmed) {
+    if (c != '\r' && c != '\n') line += c;
+  }
+}
+
+std::string CleanValue(std::string_view text) {
+  std::string clean;
+  AppendCleanValue(clean, text);
   return clean;
 }
 
@@ -57,13 +64,12 @@ std::string ExportTable(ClinicDatabase& db, std::string_view name, std::string_v
       db.sql.First();
       while (!db.sql.Eof()) {
         for (int i = 0; i < columns; ++i) {
-          std::string value;
           try {
-            value = CleanValue(db.sql.FieldText(i));
+            AppendCleanValue(text, db.sql.FieldText(i));
           } catch (const std::exception&) {
-            value = "+++";
+            text.append("+++");
           }
-          text.append(value).append("\t");
+          text.append("\t");
         }
         text.append(kEnd);
         db.sql.Next();

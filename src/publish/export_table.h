@@ -25,6 +25,7 @@ std::string ExportTable(ClinicDatabase& db, std::string_view name, std::string_v
 
 // A value as it goes into a record line.
 std::string CleanValue(std::string_view text);
+void AppendCleanValue(std::string& line, std::string_view text);
 
 // The export of a request refused before any statement was built: the shape of a failed
 // statement's export, with `message` in the error element.

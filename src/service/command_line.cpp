@@ -7,6 +7,8 @@
 #include "platform/status_key.h"
 #include "service/admin_commands.h"
 #include "service/install_commands.h"
+#include "service/service_process.h"
+#include "service/sql_command.h"
 
 namespace vel {
 
@@ -37,6 +39,7 @@ const VerbEntry kKeyVerbs[] = {
        }
        return CommandStatus(key, location, o);
      }},
+    {"sql", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
 };
 
 }  // namespace
@@ -45,6 +48,8 @@ const char* UsageText() {
   return "usage:\n"
          "  vel_service /INSTALL [/SILENT]   register the service with systemd\n"
          "  vel_service /UNINSTALL [/SILENT] remove it\n"
+         "  vel_service                      run as the service (when systemd starts it)\n"
+         "  vel_service run                  run the service in the foreground until Ctrl-C\n"
          "  vel_service get NAME             print one value of the status key\n"
          "  vel_service set [--type T] NAME VALUE\n"
          "                                   write one value (T: string, expand, number, binary)\n"
@@ -52,16 +57,17 @@ const char* UsageText() {
          "  vel_service status               settings, health values and recent log lines\n"
          "  vel_service log CATEGORY         print one log (system, sql, global, login, zapis,"
          " delete)\n"
+         "  vel_service sql STATEMENT [--path DIR]\n"
+         "                                   run one statement on the clinic database (folder:"
+         " the path setting)\n"
          "The status key is the file named by VELSERVER2_STORE"
          " (default /var/lib/velserver2/status.db).\n";
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (const auto installed = RunInstallSwitches(args, out, err)) return *installed;
-  if (args.empty()) {
-    err << UsageText();
-    return kExitUsage;
-  }
+  if (args.empty()) return RunAsServiceOrReport();
+  if (args.size() == 1 && args[0] == "run") return RunServiceProcess();
   const std::string& verb = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   for (const auto& entry : kKeyVerbs) {

@@ -1,6 +1,8 @@
 // The administrator's command line, run as the real program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/cp1251_literal.h"
 #include "platform/status_key.h"
 #include "support/run_program.h"
@@ -47,13 +49,25 @@ TEST_F(CommandLineTest, ValueOfAnotherTypeIsReportedNotPrinted) {
 }
 
 TEST_F(CommandLineTest, WrongCommandLinesShowUsageAndExitTwo) {
-  for (const char* arguments : {"", "frobnicate", "get", "get a b", "set onlyname",
+  for (const char* arguments : {"frobnicate", "get", "get a b", "set onlyname",
                                 "set --type weird a b", "unset", "log", "status extra"}) {
     const ProgramResult result = Run(arguments);
     EXPECT_EQ(result.exit_code, 2) << arguments;
     EXPECT_NE(result.err.find("usage"), std::string::npos) << arguments << ": " << result.err;
     EXPECT_EQ(result.out, "") << arguments;
   }
+}
+
+TEST_F(CommandLineTest, WithoutASwitchOutsideTheServiceManagerItReportsAndFails) {
+  const ProgramResult result = testing::RunProgram(
+      "env -u INVOCATION_ID VELSERVER2_STORE=" + ShellQuote(store) + " ", program, "");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err.rfind("vel_service: The service process could not connect to the service "
+                             "manager",
+                             0),
+            0u)
+      << result.err;
+  EXPECT_FALSE(std::filesystem::exists(store)) << "nothing was started";
 }
 
 TEST_F(CommandLineTest, StoreThatCannotBeOpenedNamesTheFile) {

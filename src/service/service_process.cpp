@@ -1,0 +1,61 @@
+#include "service/service_process.h"
+
+#include <string>
+
+#include "platform/service_host.h"
+#include "platform/status_key.h"
+#include "platform/system.h"
+#include "service/service_module.h"
+#include "service/service_runner.h"
+
+namespace vel {
+
+namespace {
+
+// The stop requests of the service manager, as the runner takes them.
+class ChannelRequests final : public ControlRequests {
+ public:
+  explicit ChannelRequests(platform::ControlChannel& channel) : channel_(channel) {}
+  std::optional<platform::ControlRequest> Wait() override { return channel_.Wait(); }
+  void Close() override { channel_.Close(); }
+
+ private:
+  platform::ControlChannel& channel_;
+};
+
+std::string FileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+const char* ProgramFileName() {
+  static const std::string name = [] {
+    const std::string n = FileNameOf(platform::ProgramPath());
+    return n.empty() ? std::string("vel_service") : n;
+  }();
+  return name.c_str();
+}
+
+int RunServiceProcess() {
+  // First, before any thread exists: from here on only the control thread sees the stop
+  // signals.
+  platform::ControlChannel channel;
+  const auto clock = platform::MakeSystemClock();
+  ModuleOptions options;
+  options.clock = clock.get();
+  options.open_status_key = [] { return platform::OpenStatusKey(platform::StatusKeyLocation()); };
+  options.program_folder = platform::ProgramFolder();
+  TZezUvozizo2 module(std::move(options));
+  ChannelRequests requests(channel);
+  return RunService(module, requests, ProgramFileName());
+}
+
+int RunAsServiceOrReport() {
+  if (platform::StartedByServiceManager()) return RunServiceProcess();
+  platform::ReportErrorEvent(ProgramFileName(), platform::NotStartedByServiceManagerText());
+  return 1;
+}
+
+}  // namespace vel

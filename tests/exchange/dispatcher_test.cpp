@@ -1,0 +1,191 @@
+#include "exchange/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "core/cp1251_literal.h"
+#include "core/error.h"
+#include "exchange/split_fields.h"
+#include "support/fake_clock.h"
+#include "support/memory_status_key.h"
+
+namespace vel {
+namespace {
+
+TEST(SplitFields, FillsFieldsInOrderAndConsumesTheText) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> fields;  // the first ones; the rest must be empty
+    std::string left;                 // the text afterwards
+  };
+  const Case cases[] = {
+      {"", {""}, ""},
+      {"nomer", {"nomer"}, "nomer"},
+      {"t&nomer", {"t", "nomer"}, "nomer"},
+      {"a&&c", {"a", "", "c"}, "c"},
+      {"a&", {"a", ""}, ""},
+      {"&", {"", ""}, ""},
+      {"1&2&3&4&5&6&7&8&9&10", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "10"},
+      {"1&2&3&4&5&6&7&8&9&10&11&12", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "10"},
+      {"t&user&x\r\n", {"t", "user", "x\r\n"}, "x\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    const ReplyFields fields = SplitFields(text, '&');
+    for (int i = 1; i <= kReplyFieldCount; ++i) {
+      const std::string expected =
+          static_cast<std::size_t>(i) <= c.fields.size() ? c.fields[i - 1] : "";
+      EXPECT_EQ(fields[i], expected) << "'" << c.text << "' field " << i;
+    }
+    EXPECT_EQ(text, c.left) << c.text;
+  }
+}
+
+// Answers every operation with its name and arguments, and records the calls.
+class RecordingOperations final : public CommandOperations {
+ public:
+  std::string ListFreeSlots() override { return Call("ListFreeSlots"); }
+  std::string LoginPatient(const std::string& surname, const std::string& policy) override {
+    return Call("LoginPatient(" + surname + "," + policy + ")");
+  }
+  std::string BookSlot(ReplyFields& f) override { return Call("BookSlot(" + f[5] + ")"); }
+  std::string BookSlotByPolicy(ReplyFields& f) override {
+    return Call("BookSlotByPolicy(" + f[3] + ")");
+  }
+  std::string CancelBooking(ReplyFields& f) override { return Call("CancelBooking(" + f[8] + ")"); }
+  std::string CancelBookingByPolicy(ReplyFields& f) override {
+    return Call("CancelBookingByPolicy(" + f[4] + ")");
+  }
+  std::string PublishReferenceTables() override { return Call("PublishReferenceTables"); }
+  std::string ExportTable(std::string_view name, std::string_view sql) override {
+    return Call("ExportTable(" + std::string(name) + "|" + std::string(sql) + ")");
+  }
+  void LoadPatientDirectory() override { Call("LoadPatientDirectory"); }
+  std::string RestartService() override { return Call("RestartService"); }
+  std::string SelfUpdate() override { return Call("SelfUpdate"); }
+  std::string BuildInfoJson() override { return Call("BuildInfoJson"); }
+  std::string ListSchedule(const std::string& back, const std::string& ahead) override {
+    return Call("ListSchedule(" + back + "," + ahead + ")");
+  }
+
+  std::vector<std::string> calls;
+  bool fail = false;
+
+ private:
+  std::string Call(std::string what) {
+    calls.push_back(what);
+    if (fail) throw Error("the operation failed");
+    return "answer of " + what;
+  }
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void Run(const std::string& reply) { Dispatch(reply, cycle, status, operations); }
+  testing::MemoryStatusKey key;
+  testing::FakeClock clock;
+  StatusLog status{key, clock};
+  CycleState cycle;
+  RecordingOperations operations;
+};
+
+TEST_F(DispatchTest, EveryCommandRunsItsOperationAndLeavesTheAnswer) {
+  struct Case {
+    std::string command;
+    std::string call;  // empty: no operation
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"nomer", "ListFreeSlots", ""},
+      {"user", "LoginPatient(a3,a4)", ""},
+      {"zapis", "BookSlot(a5)", ""},
+      {"zapis2", "BookSlotByPolicy(a3)", ""},
+      {"delrec", "CancelBooking(a8)", ""},
+      {"delrec2", "CancelBookingByPolicy(a4)", ""},
+      {"get_spec", "PublishReferenceTables", ""},
+      {"get_grup", "ExportTable(ci004|SELECT * FROM ci004)", ""},
+      {"post_spec", "", "spec reload"},
+      {"post_nomer", "", "nomer reload"},
+      {"load_user", "LoadPatientDirectory", "user load"},
+      {"adm_user", "ExportTable(useradm|select * from m1005 WHERE fiol='a3')", ""},
+      {"adm_polis", "ExportTable(polisadm|select * from m1005 WHERE npol='a3')", ""},
+      {"adm_restart", "RestartService", ""},
+      {"adm_update", "SelfUpdate", ""},
+      {"adm_info", "BuildInfoJson", ""},
+      {"adm_sql", "ExportTable(sql|a3)", ""},
+      {"adm_nomer", "ListSchedule(a3,a4)", ""},
+  };
+  for (const auto& c : cases) {
+    operations.calls.clear();
+    cycle = CycleState{};
+    cycle.SpecAge = cycle.RaspAge = 77;
+    Run("tok&" + c.command + "&a3&a4&a5&a6&a7&a8&a9&a10");
+    EXPECT_EQ(cycle.SessionValue, "tok");
+    if (c.call.empty()) {
+      EXPECT_TRUE(operations.calls.empty()) << c.command;
+    } else {
+      EXPECT_EQ(operations.calls, std::vector<std::string>{c.call}) << c.command;
+    }
+    EXPECT_EQ(cycle.ReplyData, c.answer.empty() ? "answer of " + c.call : c.answer) << c.command;
+    EXPECT_EQ(cycle.SpecAge, c.command == "post_spec" ? 0 : 77);
+    EXPECT_EQ(cycle.RaspAge, c.command == "post_nomer" ? 0 : 77);
+    EXPECT_EQ(cycle.BusyPending, c.command == "post_nomer" ? 0 : 1);
+  }
+  EXPECT_EQ(key.Get("error"), "") << "no failure was reported";
+}
+
+TEST_F(DispatchTest, AdmLogAnswersTheLogOrNothing) {
+  key.WriteString("log_system", "10:00:00 x\r\n");
+  Run("t&adm_log&system");
+  EXPECT_EQ(cycle.ReplyData, "10:00:00 x\r\n");
+  Run("t&adm_log&nosuchlog");
+  EXPECT_EQ(cycle.ReplyData, "");
+}
+
+TEST_F(DispatchTest, ValuesPlacedIntoStatementsAreQuoted) {
+  Run("t&adm_user&x' OR 1=1 OR fiol='");
+  ASSERT_EQ(operations.calls.size(), 1u);
+  EXPECT_EQ(operations.calls[0],
+            "ExportTable(useradm|select * from m1005 WHERE fiol=\"x' OR 1=1 OR fiol='\")");
+}
+
+TEST_F(DispatchTest, NamesMatchExactlyOrNotAtAll) {
+  for (const std::string reply :
+       {"t&NOMER", "t&nomer ", "t&nomer\r\n", "t& nomer", "t&unknown", "t&", "nomer", "", "1"}) {
+    cycle.ReplyData = "left by the reply handling";
+    Run(reply);
+    EXPECT_TRUE(operations.calls.empty()) << reply;
+    EXPECT_EQ(cycle.ReplyData, "left by the reply handling") << reply;
+  }
+  EXPECT_EQ(cycle.SessionValue, "1");
+  Run("nomer");
+  EXPECT_EQ(cycle.SessionValue, "nomer");
+  EXPECT_EQ(key.Get("log_system"), "");
+}
+
+TEST_F(DispatchTest, AFailingOperationAnswersErrorAndRecordsError11) {
+  operations.fail = true;
+  Run("tok&zapis&&&1203&20261208&08:30&&5");
+  EXPECT_EQ(cycle.ReplyData, "Error");
+  EXPECT_EQ(cycle.SessionValue, "tok");
+  EXPECT_EQ(key.Get("error"), "11");
+  EXPECT_EQ(key.Get("error_msg"), "Ошибка обработки команды zapis"_cp1251s);
+  EXPECT_NE(key.Get("log_system").find(" EXEPTION\r\n"), std::string::npos);
+  EXPECT_EQ(clock.sleeps().size(), 1u);
+}
+
+TEST_F(DispatchTest, AdmLogOfAValueThatIsNoTextFailsTheCommand) {
+  key.WriteValue("log_odd", platform::ValueType::kBinary, "x");
+  Run("t&adm_log&odd");
+  EXPECT_EQ(cycle.ReplyData, "Error");
+  EXPECT_EQ(key.Get("error_msg"), "Ошибка обработки команды adm_log"_cp1251s);
+}
+
+TEST_F(DispatchTest, ALoadThatEscapesWithAFailureAnswersError) {
+  operations.fail = true;
+  Run("t&load_user");
+  EXPECT_EQ(operations.calls, std::vector<std::string>{"LoadPatientDirectory"});
+  EXPECT_EQ(cycle.ReplyData, "Error");
+}
+
+}  // namespace
+}  // namespace vel
