@@ -37,6 +37,8 @@ struct BookCase {
   std::int32_t tel = 2;
 };
 
+void PrintTo(const BookCase& c, std::ostream* os) { *os << c.what; }
+
 class BookSlotCases : public BookingFixture, public ::testing::WithParamInterface<BookCase> {};
 
 TEST_P(BookSlotCases, AnswersLogsAndWrites) {

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +92,8 @@ inline std::vector<M2401Row> StandardSchedule() {
   rows[kByPolicy].fam_reg = "OVRA";
   rows[kByPolicy].tel = 2;
   rows[kByPolicy].ntal = 3;
+  rows[kByPolicy].dt_zap = DateTime::FromParts({2026, 12, 1}, {9, 0, 0, 0});
+  rows[kByPolicy].data_naz = rows[kByPolicy].dt_zap;
   rows[kHeldBy77] = ScheduleRow(6, "11:00", 3203, 77, "Abcd E.F.");
   rows[kHeldBy999] = ScheduleRow(6, "11:15", 3203, 999, "Nobody N.N.");
   rows[kPast] = ScheduleRow(-3, "08:30", 1203);
@@ -121,8 +122,14 @@ inline std::vector<pac_rec> StandardPatients() {
           DirectoryPatient(77, "later", "L", "L")};
 }
 
+// A text as a C column of `width` holds it: padded with blanks.
+inline std::string Padded(std::string text, std::size_t width) {
+  text.resize(std::max(text.size(), width), ' ');
+  return text;
+}
+
 // Fields 1 to 10 of a command; the ones not given are empty.
-inline ReplyFields Command(std::initializer_list<std::pair<int, std::string>> given) {
+inline ReplyFields Command(const std::vector<std::pair<int, std::string>>& given) {
   ReplyFields fields;
   for (const auto& [n, text] : given) fields[n] = text;
   return fields;
@@ -194,11 +201,6 @@ class BookingFixture : public ::testing::Test {
       if (i >= before.size() || i >= after.size() || before[i] != after[i]) changed.push_back(i);
     }
     return changed;
-  }
-
-  static std::string Padded(std::string text, std::size_t width) {
-    text.resize(std::max(text.size(), width), ' ');
-    return text;
   }
 
   TempDir dir;
