@@ -228,5 +228,54 @@ TEST_F(ServiceProcessTest, AnUpdateThatIsNoProgramIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(program / "serv.sh"));
 }
 
+TEST_F(ServiceProcessTest, AStartThatFailsLeavesTheServiceStopped) {
+  platform::OpenStatusKey(store)->WriteValue("path", platform::ValueType::kNumber, "1");
+  Start();
+  const auto code = process->Wait(20s);
+  ASSERT_TRUE(code.has_value()) << "the process must end by itself";
+  EXPECT_EQ(*code, 1);
+  EXPECT_NE(testing::ReadFileBytes(output).find(
+                "ZezUvozizo2: Service failed on start: Invalid data type for 'path'"),
+            std::string::npos)
+      << testing::ReadFileBytes(output);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// Started by systemd (no switch, an invocation id in the environment), the program runs as the
+// service and reports its readiness and its stop on the notify socket. A small Python listener
+// plays systemd's side of that socket.
+TEST_F(ServiceProcessTest, UnderTheServiceManagerItReportsReadyAndStopping) {
+  const std::string socket_path = dir.File("notify.sock");
+  const std::string received = dir.File("notify.log");
+  const std::string listener_script =
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_UNIX,socket.SOCK_DGRAM)\n"
+      "s.bind(sys.argv[1])\n"
+      "open(sys.argv[1]+'.ready','w').close()\n"
+      "out=open(sys.argv[2],'w')\n"
+      "for _ in range(2):\n"
+      "    out.write(s.recv(4096).decode()+'\\n'); out.flush()\n";
+  testing::WriteFileBytes(dir.path() / "listener.py", listener_script);
+  auto listener = platform::StartChildProcess(
+      {"/usr/bin/python3", dir.File("listener.py"), socket_path, received}, {},
+      dir.File("listener.out"));
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(socket_path + ".ready"); }));
+  server.SetIdleReply("&");
+  const std::string path = platform::GetEnvironment("PATH").value_or("/usr/bin:/bin");
+  process = platform::StartChildProcess({(program / "vel_service").string()},
+                                        {{"VELSERVER2_STORE", store},
+                                         {"INVOCATION_ID", "0123456789abcdef"},
+                                         {"NOTIFY_SOCKET", socket_path},
+                                         {"PATH", path}},
+                                        output.string());
+  ASSERT_TRUE(Eventually([&] { return testing::ReadFileBytes(received) == "READY=1\n"; }))
+      << testing::ReadFileBytes(output);
+  ASSERT_TRUE(server.WaitForRequests(1, 20s));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(
+      Eventually([&] { return testing::ReadFileBytes(received) == "READY=1\nSTOPPING=1\n"; }));
+  EXPECT_TRUE(listener->Wait(5s).has_value());
+}
+
 }  // namespace
 }  // namespace vel
