@@ -49,11 +49,12 @@ class Query {
   bool Eof();
   int FieldCount() const;  // 0 when closed
   std::string FieldName(int index);
-  const Value& FieldValue(int index);
+  const Value& FieldValue(int index);  // valid until the query moves or closes
   // The value as text: null empty, dates dd.MM.yyyy, date-times with the time unless it is
-  // midnight, numbers with ",", logicals True/False, characters as stored.
-  std::string FieldText(int index);
-  std::string FieldTextByName(std::string_view name);
+  // midnight, numbers with ",", logicals True/False, characters as stored. The reference
+  // stays valid until the query moves to another row or closes.
+  const std::string& FieldText(int index);
+  const std::string& FieldTextByName(std::string_view name);
   // The value as a whole number (null reads as 0, numbers are rounded, texts must hold a
   // whole number); fails when it is not one.
   std::int64_t FieldIntByName(std::string_view name);
@@ -71,8 +72,12 @@ class Query {
   std::unique_ptr<ResultSet> result_;
   std::size_t row_ = 0;
   bool eof_ = true;
-  std::vector<Value> row_values_;  // the current row's values, read when first asked for
+  // The current row's values and texts, each made when first asked for; their storage is
+  // reused from row to row.
+  std::vector<Value> row_values_;
   std::vector<bool> row_read_;
+  std::vector<std::string> row_texts_;
+  std::vector<bool> row_text_made_;
 };
 
 }  // namespace vel::db
