@@ -21,26 +21,24 @@ std::string Path(const std::string& folder, const std::string& name) {
 
 Value Text(std::string_view text) { return Value::Character(std::string(text)); }
 
-Value OptionalDate(const std::optional<Date>& d) {
-  return d ? Value::FromDate(*d) : Value::Null();
-}
+Value OptionalDate(const std::optional<Date>& d) { return d ? Value::FromDate(*d) : Value::Null(); }
 
 Value OptionalDateTime(const std::optional<DateTime>& t) {
   return t ? Value::FromDateTime(*t) : Value::Null();
 }
 
 constexpr std::array<std::string_view, 16> kSurnames = {
-    "Иванов"_cp1251,   "Петрова"_cp1251,  "Сидоров"_cp1251,  "Кузнецова"_cp1251,
-    "Смирнов"_cp1251,  "Попова"_cp1251,   "Васильев"_cp1251, "Соколова"_cp1251,
-    "Михайлов"_cp1251, "Новикова"_cp1251, "Фёдоров"_cp1251,  "Морозова"_cp1251,
-    "Волков"_cp1251,   "Алексеева"_cp1251, "Лебедев"_cp1251, "Ёлкина"_cp1251,
+    "Иванов"_cp1251,   "Петрова"_cp1251,   "Сидоров"_cp1251,  "Кузнецова"_cp1251,
+    "Смирнов"_cp1251,  "Попова"_cp1251,    "Васильев"_cp1251, "Соколова"_cp1251,
+    "Михайлов"_cp1251, "Новикова"_cp1251,  "Фёдоров"_cp1251,  "Морозова"_cp1251,
+    "Волков"_cp1251,   "Алексеева"_cp1251, "Лебедев"_cp1251,  "Ёлкина"_cp1251,
 };
 constexpr std::array<std::string_view, 8> kFirstNames = {
-    "Иван"_cp1251, "Мария"_cp1251, "Пётр"_cp1251,  "Анна"_cp1251,
+    "Иван"_cp1251, "Мария"_cp1251, "Пётр"_cp1251, "Анна"_cp1251,
     "Олег"_cp1251, "Елена"_cp1251, "Юрий"_cp1251, "Ольга"_cp1251,
 };
 constexpr std::array<std::string_view, 6> kPatronymics = {
-    "Иванович"_cp1251, "Петровна"_cp1251,  "Сергеевич"_cp1251,
+    "Иванович"_cp1251, "Петровна"_cp1251, "Сергеевич"_cp1251,
     "Олеговна"_cp1251, "Юрьевич"_cp1251,  "Андреевна"_cp1251,
 };
 
@@ -65,13 +63,20 @@ void Write(const std::string& path, const std::vector<FieldSpec>& fields,
 
 const std::vector<db::FieldSpec>& M2401Fields() {
   static const std::vector<FieldSpec> fields = {
-      {"dat", FieldType::kDate},           {"tim", FieldType::kCharacter, 5},
-      {"kw", FieldType::kInteger},         {"kl", FieldType::kInteger},
-      {"fiol", FieldType::kCharacter, 40}, {"polis", FieldType::kCharacter, 20},
-      {"ist_zap", FieldType::kCharacter, 10}, {"phone", FieldType::kCharacter, 15},
-      {"fam_reg", FieldType::kCharacter, 20}, {"filtr", FieldType::kCharacter, 10},
-      {"dt_zap", FieldType::kDateTime},    {"data_naz", FieldType::kDateTime},
-      {"tel", FieldType::kInteger},        {"ntal", FieldType::kInteger},
+      {"dat", FieldType::kDate},
+      {"tim", FieldType::kCharacter, 5},
+      {"kw", FieldType::kInteger},
+      {"kl", FieldType::kInteger},
+      {"fiol", FieldType::kCharacter, 40},
+      {"polis", FieldType::kCharacter, 20},
+      {"ist_zap", FieldType::kCharacter, 10},
+      {"phone", FieldType::kCharacter, 15},
+      {"fam_reg", FieldType::kCharacter, 20},
+      {"filtr", FieldType::kCharacter, 10},
+      {"dt_zap", FieldType::kDateTime},
+      {"data_naz", FieldType::kDateTime},
+      {"tel", FieldType::kInteger},
+      {"ntal", FieldType::kInteger},
   };
   return fields;
 }
@@ -88,17 +93,32 @@ const std::vector<db::FieldSpec>& M1005Fields() {
 }
 
 std::vector<db::Value> ToValues(const M2401Row& r) {
-  return {OptionalDate(r.dat),     Text(r.tim),          Value::Integer(r.kw),
-          Value::Integer(r.kl),    Text(r.fiol),         Text(r.polis),
-          Text(r.ist_zap),         Text(r.phone),        Text(r.fam_reg),
-          Text(r.filtr),           OptionalDateTime(r.dt_zap), OptionalDateTime(r.data_naz),
-          Value::Integer(r.tel),   Value::Integer(r.ntal)};
+  return {OptionalDate(r.dat),
+          Text(r.tim),
+          Value::Integer(r.kw),
+          Value::Integer(r.kl),
+          Text(r.fiol),
+          Text(r.polis),
+          Text(r.ist_zap),
+          Text(r.phone),
+          Text(r.fam_reg),
+          Text(r.filtr),
+          OptionalDateTime(r.dt_zap),
+          OptionalDateTime(r.data_naz),
+          Value::Integer(r.tel),
+          Value::Integer(r.ntal)};
 }
 
 std::vector<db::Value> ToValues(const M1005Row& r) {
-  return {Value::Integer(r.kl), Text(r.fiol),          Text(r.im),
-          Text(r.ot),           Text(r.npol),          Text(r.uch),
-          Value::Integer(r.lpu1), Value::Integer(r.probc), OptionalDate(r.data_r)};
+  return {Value::Integer(r.kl),
+          Text(r.fiol),
+          Text(r.im),
+          Text(r.ot),
+          Text(r.npol),
+          Text(r.uch),
+          Value::Integer(r.lpu1),
+          Value::Integer(r.probc),
+          OptionalDate(r.data_r)};
 }
 
 void CreateM2401(const std::string& folder, const std::vector<M2401Row>& rows) {
@@ -125,12 +145,8 @@ void CreateM1005(const std::string& folder, const std::vector<M1005Row>& rows) {
   writer.Finish();
 }
 
-M2401Generator::M2401Generator(Date first_day, int schedules, int slots_per_day,
-                               std::uint32_t seed)
-    : first_day_(first_day),
-      schedules_(schedules),
-      slots_per_day_(slots_per_day),
-      random_(seed) {}
+M2401Generator::M2401Generator(Date first_day, int schedules, int slots_per_day, std::uint32_t seed)
+    : first_day_(first_day), schedules_(schedules), slots_per_day_(slots_per_day), random_(seed) {}
 
 M2401Row M2401Generator::Next() {
   const std::uint64_t per_day = static_cast<std::uint64_t>(schedules_) * slots_per_day_;
@@ -175,9 +191,9 @@ M1005Row M1005Generator::Next() {
   row.uch = TwoDigits(static_cast<int>(1 + random_() % 30));
   row.lpu1 = static_cast<std::int32_t>(70000 + random_() % 1000);
   row.probc = static_cast<std::int32_t>(random_() % 3);
-  row.data_r = Date::FromCivil({static_cast<int>(1930 + random_() % 90),
-                                static_cast<int>(1 + random_() % 12),
-                                static_cast<int>(1 + random_() % 28)});
+  row.data_r =
+      Date::FromCivil({static_cast<int>(1930 + random_() % 90),
+                       static_cast<int>(1 + random_() % 12), static_cast<int>(1 + random_() % 28)});
   return row;
 }
 
@@ -214,14 +230,15 @@ std::vector<ReferenceTable> SampleReferenceTables(Date today) {
   const auto n = [](double v) { return Value::Numeric(v); };
   const auto i = [](std::int64_t v) { return Value::Integer(v); };
   std::vector<ReferenceTable> tables;
-  tables.push_back({"ci003",
-                    {{"NB", FieldType::kNumeric, 4},
-                     {"name", FieldType::kCharacter, 60},
-                     {"spec", FieldType::kCharacter, 30},
-                     {"kab", FieldType::kCharacter, 5}},
-                    {{n(3), Text("Петрова Анна Ивановна"_cp1251), Text("терапевт"_cp1251), Text("12")},
-                     {n(1), Text("Сидоров Олег Петрович"_cp1251), Text("хирург"_cp1251), Text("105")},
-                     {n(2), Text("Ёлкина Мария Юрьевна"_cp1251), Text("окулист"_cp1251), Text("7")}}});
+  tables.push_back(
+      {"ci003",
+       {{"NB", FieldType::kNumeric, 4},
+        {"name", FieldType::kCharacter, 60},
+        {"spec", FieldType::kCharacter, 30},
+        {"kab", FieldType::kCharacter, 5}},
+       {{n(3), Text("Петрова Анна Ивановна"_cp1251), Text("терапевт"_cp1251), Text("12")},
+        {n(1), Text("Сидоров Олег Петрович"_cp1251), Text("хирург"_cp1251), Text("105")},
+        {n(2), Text("Ёлкина Мария Юрьевна"_cp1251), Text("окулист"_cp1251), Text("7")}}});
   tables.push_back({"c2402",
                     {{"period", FieldType::kNumeric, 6},
                      {"kw", FieldType::kInteger},

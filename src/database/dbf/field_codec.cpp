@@ -125,7 +125,7 @@ void EncodeText(const FieldDescriptor& field, const Layout& layout, std::string_
   std::byte* p = record + field.offset;
   const std::size_t width = field.length;
   const std::size_t n = std::min(text.size(), width);
-  std::memcpy(p, text.data(), n);
+  if (n > 0) std::memcpy(p, text.data(), n);
   if (IsVarLength(field.type) && field.length_bit >= 0) {
     if (n < width) {
       std::memset(p + n, 0, width - n);

@@ -11,6 +11,9 @@ namespace vel::db::dbf {
 
 namespace {
 
+// How far past the end of the file a next-free block may lie.
+constexpr std::uint64_t kMaxGap = 64 << 20;
+
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 std::span<std::byte> AsBytes(std::string& s) {
@@ -86,10 +89,17 @@ std::uint32_t MemoFile::Append(std::string_view data, MemoBlockType type) {
   std::byte head[4];
   if (file_->ReadAt(0, head) < sizeof head) Damaged("the header is cut short");
   const std::uint64_t next_free = kind_ == MemoKind::kDbt ? LoadLe32(head) : LoadBe32(head);
+  const std::uint64_t end_block = CeilDiv(file_->Size(), block_size);
+  // Another program may have raised next-free ahead of its own block still being written, so
+  // a next-free block a little past the end is kept; one far past it is damage, and writing
+  // there would blow the file up.
+  if (next_free > end_block + CeilDiv(kMaxGap, block_size)) {
+    Damaged("the next free block lies far past the end of the file");
+  }
   // Never below what the file already holds: a next-free block that lags behind the file
   // would have the new memo overwrite another one.
-  const std::uint64_t block = std::max(
-      {next_free, CeilDiv(file_->Size(), block_size), CeilDiv(kMemoHeaderSize, block_size)});
+  const std::uint64_t block =
+      std::max({next_free, end_block, CeilDiv(kMemoHeaderSize, block_size)});
   const std::size_t lead = kind_ == MemoKind::kDbt ? 0 : 8;
   const std::size_t tail = kind_ == MemoKind::kDbt ? 2 : 0;
   if (data.size() > UINT32_MAX - 16) throw Error("The memo is too long.");

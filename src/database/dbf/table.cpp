@@ -214,7 +214,9 @@ class DbfTable final : public Table {
   void Encode(const std::vector<std::pair<std::size_t, Value>>& values,
               std::vector<std::byte>& record) {
     std::vector<std::pair<std::size_t, const Value*>> memos;
-    for (const auto& [index, value] : values) {
+    for (const auto& entry : values) {
+      const std::size_t index = entry.first;
+      const Value& value = entry.second;
       if (index >= layout_.fields.size()) {
         throw Error("Field number " + std::to_string(index + 1) + " is out of range.");
       }

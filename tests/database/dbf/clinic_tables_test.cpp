@@ -79,15 +79,11 @@ TEST(ClinicTablesTest, BuildersWriteTheGivenRows) {
   EXPECT_TRUE(table->IsDeleted(second));
   EXPECT_EQ(Show(table->Decode(second, 0)), "null");
 
-  M1005Row patient{42,
-                   std::string("Петров"_cp1251),
-                   std::string("Пётр"_cp1251),
-                   std::string("Петрович"_cp1251),
-                   "1234567890123456",
-                   "03",
-                   70001,
-                   1,
-                   Date::FromCivil({1980, 1, 31})};
+  M1005Row patient;
+  patient.kl = 42;
+  patient.fiol = std::string("Петров"_cp1251);
+  patient.npol = "1234567890123456";
+  patient.data_r = Date::FromCivil({1980, 1, 31});
   CreateM1005(dir.str(), {patient});
   auto m1005 = db::OpenTable(dir.str(), "m1005", false);
   m1005->ReadRecords(0, 1, records);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/error.h"
 #include "database/dbf/value_text.h"
 
 namespace vel::db::dbf {
@@ -94,6 +95,26 @@ TEST_F(DecodeTest, BlankOrInvalidDatesAreEmpty) {
   // Julian day 2440588 is 1970-01-01; then milliseconds since midnight.
   EXPECT_EQ(Read(FieldType::kDateTime, 8, std::string("\x8C\x3D\x25\x00\x2A\x00\x00\x00", 8)),
             "T:1970-01-01 00:00:00.042");
+}
+
+TEST(MemoPointerTest, TextPointersAreRightAlignedDigits) {
+  FieldDescriptor field;
+  field.name = "m";
+  field.type = FieldType::kMemo;
+  field.offset = 1;
+  field.length = 10;
+  const auto block = [&](std::string_view text) {
+    std::string record = " " + std::string(text);
+    return DecodeMemoBlock(field, reinterpret_cast<const std::byte*>(record.data()), "t.dbf");
+  };
+  EXPECT_EQ(block("        12"), 12u);
+  EXPECT_EQ(block("          "), 0u);
+  EXPECT_EQ(block(std::string(10, '\0')), 0u);
+  EXPECT_EQ(block("0000000007"), 7u);
+  EXPECT_EQ(block("4294967295"), 4294967295u);
+  for (std::string_view bad : {"4294967296", "      1x2 ", "     1  2 ", "       -1 "}) {
+    EXPECT_THROW(block(bad), Error) << bad;
+  }
 }
 
 TEST_F(DecodeTest, LogicalsAreTrueOnlyForTAndY) {

@@ -279,6 +279,26 @@ TEST_F(TableTest, NewMemoGoesAfterTheFileEvenWhenNextFreeLagsBehind) {
   EXPECT_EQ(Show(fresh->Decode(std::span(records).subspan(2 * length, length), 0)), "C:'three'");
 }
 
+TEST_F(TableTest, MemoWriteRefusesANextFreeBlockFarPastTheFile) {
+  CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"m", FieldType::kMemo}});
+  auto table = Open();
+  table->AppendRecord({{0, C("one")}});
+  std::string fpt = Bytes("t.fpt");
+  fpt.replace(0, 4, std::string("\x7F\xFF\xFF\xFF", 4));
+  WriteFileBytes(dir.File("t.fpt"), fpt);
+  const std::string dbf = Bytes("t.dbf");
+  try {
+    table->UpdateRecord(0, {{0, C("two")}});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Memo file 't.fpt' is damaged: the next free block lies far past the end of "
+                 "the file.");
+  }
+  EXPECT_EQ(Bytes("t.fpt"), fpt);
+  EXPECT_EQ(Bytes("t.dbf"), dbf);
+}
+
 TEST_F(TableTest, OverflowFailsAndLeavesTheRecordAndMemoUntouched) {
   CreateTable(
       dir.File("t.dbf"), TableFormat::kVisualFoxPro,
@@ -322,6 +342,20 @@ TEST_F(TableTest, AppendWritesTheRecordThenRaisesTheCountAndStampsTheDate) {
   EXPECT_EQ(bytes.substr(header), std::string(" \x07\0\0\0 \x08\0\0\0\x1A", 11));
   EXPECT_EQ(table->record_count(), 2u);
   EXPECT_EQ(Open("t", false)->record_count(), 2u);
+}
+
+TEST_F(TableTest, UpdateAndDeleteStampTheClocksDate) {
+  CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"i", FieldType::kInteger}},
+              Date::FromCivil({2001, 5, 6}));
+  CreateTable(dir.File("d.dbf"), TableFormat::kDBase3, {{"i", FieldType::kNumeric, 3}},
+              Date::FromCivil({2001, 5, 6}));
+  for (const char* name : {"t", "d"}) Open(name)->AppendRecord({});
+  clock.Set(DateTime::FromParts({2027, 3, 4}, {23, 59, 0}));
+  Open("t")->UpdateRecord(0, {{0, I(1)}});
+  EXPECT_EQ(Bytes("t.dbf").substr(1, 3), "\x1B\x03\x04");  // Visual FoxPro: year within century
+  clock.Set(DateTime::FromParts({2027, 3, 5}, {0, 0, 0}));
+  Open("d")->DeleteRecord(0);
+  EXPECT_EQ(Bytes("d.dbf").substr(1, 3), "\x7F\x03\x05");  // dBase III: years since 1900
 }
 
 TEST_F(TableTest, AppendCountsRecordsOthersAppendedMeanwhile) {

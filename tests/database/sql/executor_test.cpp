@@ -191,6 +191,25 @@ TEST_F(ExecutorTest, ResultsReadAgainWhenTooLargeToCopyMatchTheCopiedOnes) {
   }
 }
 
+TEST_F(ExecutorTest, ReorderedConditionsKeepTheirResultsAndRiskyOnesKeepTheirOrder) {
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 6000; ++i) {
+    rows.push_back({I(i == 4000 ? 1 : 2 + i), C(i % 7 ? "x" : ""), D(2026, 1, 1 + i % 28)});
+  }
+  WriteTable(dir.str(), "r",
+             {{"K", FieldType::kInteger}, {"S", FieldType::kCharacter, 3},
+              {"D", FieldType::kDate}},
+             rows);
+  // The last part rejects nearly every row and moves to the front; the result stays.
+  const std::string parts = "trim(s) <> '' and k > 10 and d = {^2026-01-05}";
+  const Rows reordered = Select("select k from r where " + parts);
+  EXPECT_EQ(reordered, Select("select k from r where not not (" + parts + ")"));
+  EXPECT_GT(reordered.size(), 150u);
+  // A part that can fail is never tried before the parts written ahead of it: the division
+  // runs only where k <> 1, even though it rejects more rows.
+  EXPECT_EQ(Select("select k from r where k <> 1 and 10 / (k - 1) > 100"), (Rows{"k"}));
+}
+
 // A table that lets the desk program write between the scan of a statement and its changes.
 class RacingTable final : public Table {
  public:
