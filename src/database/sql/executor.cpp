@@ -193,6 +193,13 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
     terms.push_back(term);
   }
 
+  std::vector<const Expr*> computed;
+  for (const auto& column : columns) {
+    if (column.expr != nullptr && column.expr->kind != ExprKind::kConstant) {
+      computed.push_back(column.expr);
+    }
+  }
+
   TableRow row(*table);
   Scratch scratch;
   Condition condition(s.where.get(), table->fields(), row, scratch, options.now);
@@ -215,6 +222,9 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
       }
     }
     for (const auto& term : terms) keys.Add(ColumnDatum(term.field, term.expr, row, context));
+    // The columns are worked out again when they are read; evaluating them here makes a
+    // statement whose list fails on some row fail as a whole, now.
+    for (const Expr* expr : computed) Evaluate(*expr, context);
   });
 
   if (!terms.empty() && records.size() > 1) {

@@ -167,6 +167,10 @@ TEST_F(ExecutorTest, FailuresAreWordedLikeTheDeskEngine) {
   EXPECT_EQ(Failure("insert into t values (1)"), "Must specify additional parameters.");
   EXPECT_EQ(Failure("insert into t (kw) values (kw)"), "SQL: Column 'KW' is not found.");
   EXPECT_EQ(Failure("select kw from t where"), "Syntax error.");
+  // A column that fails on one of the rows fails the statement, not just that value.
+  EXPECT_EQ(Failure("select kw, 10 / (kw - 2) from t"), "Division by zero.");
+  EXPECT_EQ(Failure("select kw, 1/0 from t"), "Division by zero.");
+  EXPECT_EQ(Select("select kw, 1/0 from t where kw = 99"), (Rows{"kw|exp_2"}));
   // A failed statement changed nothing.
   EXPECT_EQ(Select("select kw from t where kw = 1 and sum = 3"), (Rows{"kw", "1"}));
 }
