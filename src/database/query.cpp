@@ -53,6 +53,7 @@ void Query::Open() {
   if (!rows) QueryFailure("CommandText does not return a result set");
   result_ = std::move(rows);
   row_values_.assign(result_->column_count(), Value());
+  row_texts_.assign(result_->column_count(), std::string());
   First();
 }
 
@@ -62,6 +63,7 @@ bool Query::Run(std::int64_t& changed) {
   if (!rows) return false;
   result_ = std::move(rows);
   row_values_.assign(result_->column_count(), Value());
+  row_texts_.assign(result_->column_count(), std::string());
   First();
   return true;
 }
@@ -78,6 +80,8 @@ void Query::Close() {
   eof_ = true;
   row_values_.clear();
   row_read_.clear();
+  row_texts_.clear();
+  row_text_made_.clear();
 }
 
 bool Query::active() const { return result_ != nullptr; }
@@ -109,6 +113,7 @@ void Query::MoveTo(std::size_t row, bool eof) {
   row_ = row;
   eof_ = eof;
   row_read_.assign(result_->column_count(), false);
+  row_text_made_.assign(result_->column_count(), false);
 }
 
 int Query::FieldCount() const { return result_ ? static_cast<int>(result_->column_count()) : 0; }
@@ -129,13 +134,25 @@ const Value& Query::FieldValue(int index) {
   const auto i = static_cast<std::size_t>(index);
   if (!row_read_[i]) {
     // An empty result has no current row: its fields read as null.
-    row_values_[i] = result_->row_count() == 0 ? Value::Null() : result_->value(row_, i);
+    if (result_->row_count() == 0) {
+      row_values_[i] = Value::Null();
+    } else {
+      result_->Read(row_, i, row_values_[i]);
+    }
     row_read_[i] = true;
   }
   return row_values_[i];
 }
 
-std::string Query::FieldText(int index) { return ValueText(FieldValue(index)); }
+const std::string& Query::FieldText(int index) {
+  const Value& value = FieldValue(index);
+  const auto i = static_cast<std::size_t>(index);
+  if (!row_text_made_[i]) {
+    AssignValueText(value, row_texts_[i]);
+    row_text_made_[i] = true;
+  }
+  return row_texts_[i];
+}
 
 int Query::FieldIndex(std::string_view name) const {
   for (int i = 0; i < FieldCount(); ++i) {
@@ -144,7 +161,9 @@ int Query::FieldIndex(std::string_view name) const {
   QueryFailure("Field '" + std::string(name) + "' not found");
 }
 
-std::string Query::FieldTextByName(std::string_view name) { return FieldText(FieldIndex(name)); }
+const std::string& Query::FieldTextByName(std::string_view name) {
+  return FieldText(FieldIndex(name));
+}
 
 std::int64_t Query::FieldIntByName(std::string_view name) {
   const int index = FieldIndex(name);

@@ -2,8 +2,10 @@
 //
 // One result at a time: setting the text closes any open result. Failures of the query
 // object itself carry its name: "SQL: Cannot perform this operation on a closed dataset",
-// "SQL: Field 'x' not found"; failures of the engine carry the engine's own message
-// ("Syntax error.", "File 'x.dbf' does not exist.", ...).
+// "SQL: Field 'x' not found", "SQL: CommandText does not return a result set"; failures of
+// the engine carry the engine's own message ("Syntax error.", "File 'x.dbf' does not
+// exist.", ...). A statement opens the connection when it is not open yet, as a dataset of
+// the data layer does, and reads its table as it is on disk at that moment.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,7 @@ class Query {
   const std::string& text() const { return text_; }
 
   // Runs the text as a select and keeps its rows. A statement that returns no rows is still
-  // carried out, then fails with "CommandText does not return a result set".
+  // carried out, then fails with "SQL: CommandText does not return a result set".
   void Open();
   // Runs the text as a statement without rows; returns how many records it changed (0 for a
   // select, whose rows are not kept).
@@ -48,12 +50,15 @@ class Query {
   void Next();
   bool Eof();
   int FieldCount() const;  // 0 when closed
+  // By position, 0-based; a position outside the columns fails with "List index out of
+  // bounds (n)".
   std::string FieldName(int index);
-  const Value& FieldValue(int index);
+  const Value& FieldValue(int index);  // valid until the query moves or closes
   // The value as text: null empty, dates dd.MM.yyyy, date-times with the time unless it is
-  // midnight, numbers with ",", logicals True/False, characters as stored.
-  std::string FieldText(int index);
-  std::string FieldTextByName(std::string_view name);
+  // midnight, numbers with ",", logicals True/False, characters as stored. The reference
+  // stays valid until the query moves to another row or closes.
+  const std::string& FieldText(int index);
+  const std::string& FieldTextByName(std::string_view name);
   // The value as a whole number (null reads as 0, numbers are rounded, texts must hold a
   // whole number); fails when it is not one.
   std::int64_t FieldIntByName(std::string_view name);
@@ -71,8 +76,12 @@ class Query {
   std::unique_ptr<ResultSet> result_;
   std::size_t row_ = 0;
   bool eof_ = true;
-  std::vector<Value> row_values_;  // the current row's values, read when first asked for
+  // The current row's values and texts, each made when first asked for; their storage is
+  // reused from row to row.
+  std::vector<Value> row_values_;
   std::vector<bool> row_read_;
+  std::vector<std::string> row_texts_;
+  std::vector<bool> row_text_made_;
 };
 
 }  // namespace vel::db

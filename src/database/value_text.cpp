@@ -23,6 +23,14 @@ std::string CurrencyText(std::int64_t ten_thousandths) {
 
 }  // namespace
 
+void AssignValueText(const Value& value, std::string& out) {
+  if (value.kind == ValueKind::kCharacter) {
+    out.assign(value.text);
+  } else {
+    out = ValueText(value);
+  }
+}
+
 std::string ValueText(const Value& value) {
   switch (value.kind) {
     case ValueKind::kNull:

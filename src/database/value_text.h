@@ -11,5 +11,7 @@
 namespace vel::db {
 
 std::string ValueText(const Value& value);
+// The same into `out`, reusing its storage.
+void AssignValueText(const Value& value, std::string& out);
 
 }  // namespace vel::db

@@ -15,6 +15,10 @@
 namespace vel::db {
 namespace {
 
+// A Windows-1251 literal as a string (a plain function: clang 14 crashes when it evaluates
+// std::string(literal) itself).
+std::string S(std::string_view text) { return std::string(text); }
+
 using vel::testing::M1005Row;
 using vel::testing::M2401Row;
 using Lines = std::vector<std::string>;
@@ -51,7 +55,7 @@ class ClinicStatements : public ::testing::Test {
     slots.back().deleted = true;
     slots.push_back(Slot(5, "12:30", 1000));  // booked by policy
     slots.back().polis = "1234567890";
-    slots.back().fiol = "*" + std::string("Иванов"_cp1251);
+    slots.back().fiol = "*" + S("Иванов"_cp1251);
     slots.push_back(Slot(6, "08:15", 7));              // free, code 7
     slots.push_back(Slot(7, "08:30", 1203, "  2  "));  // free
     M2401Row blank_day = Slot(0, "13:00", 1203);
@@ -61,19 +65,11 @@ class ClinicStatements : public ::testing::Test {
 
     std::vector<M1005Row> patients(4);
     patients[0] = {77, "abcd", "e", "f", "5000", "01", 70000, 300, Date::FromCivil({1980, 2, 3})};
-    patients[1] = {78,
-                   std::string("Иванов"_cp1251),
-                   std::string("Иван"_cp1251),
-                   std::string("Ильич"_cp1251),
-                   "1234567890",
-                   "02",
-                   1,
-                   2,
-                   std::nullopt};
+    patients[1] = {
+        78, S("Иванов"_cp1251), S("Иван"_cp1251), S("Ильич"_cp1251), "1234567890", "02", 1,
+        2,  std::nullopt};
     patients[2] = {79, "Nopolicy", "A", "B", "", "03", 1, 2, std::nullopt};
-    patients[3] = {
-        80,          std::string("Иванов"_cp1251), std::string("Пётр"_cp1251), "", "  ", "", 0, 0,
-        std::nullopt};
+    patients[3] = {80, S("Иванов"_cp1251), S("Пётр"_cp1251), "", "  ", "", 0, 0, std::nullopt};
     vel::testing::CreateM1005(dir.str(), patients);
     vel::testing::CreateReferenceTables(dir.str(), kToday);
 
@@ -217,7 +213,7 @@ TEST_F(ClinicStatements, BookingForAPatientThenCancellingIt) {
 
 TEST_F(ClinicStatements, BookingByPolicyThenCancellingIt) {
   const std::string key = DayDigits(15) + "09:00" + " 1203";
-  const std::string surname("Петров"_cp1251);
+  const std::string surname = S("Петров"_cp1251);
   EXPECT_EQ(Execute("UPDATE m2401 SET dt_zap=DATETIME(), data_naz=DATETIME(), phone='OVRA', "
                     "polis='555', fam_reg='OVRA', fiol='*" +
                     surname + "',kl=0,tel=2" + SlotWhere(key)),
@@ -254,12 +250,10 @@ TEST_F(ClinicStatements, PatientLoadAndAdministratorLookups) {
                        std::string(19, ' ') + "\t5000" + std::string(16, ' ') +
                        "\t01   \t70000"
                        "\t300\t03.02.1980",
-                   "78\t" + std::string("Иванов"_cp1251) + std::string(19, ' ') + "\t" +
-                       std::string("Иван"_cp1251) + std::string(16, ' ') + "\t" +
-                       std::string("Ильич"_cp1251) + std::string(15, ' ') + "\t1234567890" +
-                       std::string(10, ' ') + "\t02   \t1\t2\t"}));
-  EXPECT_EQ(Select("select * from m1005 WHERE fiol='" + std::string("Иванов"_cp1251) + "'").size(),
-            3u);
+                   "78\t" + S("Иванов"_cp1251) + std::string(19, ' ') + "\t" + S("Иван"_cp1251) +
+                       std::string(16, ' ') + "\t" + S("Ильич"_cp1251) + std::string(15, ' ') +
+                       "\t1234567890" + std::string(10, ' ') + "\t02   \t1\t2\t"}));
+  EXPECT_EQ(Select("select * from m1005 WHERE fiol='" + S("Иванов"_cp1251) + "'").size(), 3u);
   EXPECT_EQ(Select("select * from m1005 WHERE npol='1234567890'").size(), 2u);
   EXPECT_EQ(Select("select * from m1005 WHERE npol='1234567890'")[0],
             "kl\tfiol\tim\tot\tnpol\tuch\tlpu1\tprobc\tdata_r");

@@ -16,6 +16,10 @@
 namespace vel::db {
 namespace {
 
+// A Windows-1251 literal as a string (a plain function: clang 14 crashes when it evaluates
+// std::string(literal) itself).
+std::string S(std::string_view text) { return std::string(text); }
+
 using namespace vel::db::testing;
 
 std::string ConnectionString(const std::string& folder) {
@@ -123,8 +127,8 @@ TEST_F(QueryTest, ValuesReadAsTextsInTheRegionalFormats) {
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
                       {"ab    ", "-12,5", "-7", "12,345", "02.01.2026", "08.12.2026 9:05:07",
                        "True", "two\r\nlines", ""},
-                      {std::string("Щи    "_cp1251), "3", "40", "-0,0005", "31.12.2026",
-                       "08.12.2026", "False", "", "x  "},
+                      {S("Щи    "_cp1251), "3", "40", "-0,0005", "31.12.2026", "08.12.2026",
+                       "False", "", "x  "},
                       {"      ", "0", "0", "0", "", "", "False", "", "12 "},
                   }));
   EXPECT_EQ(sql.FieldName(3), "y");

@@ -280,7 +280,7 @@ int EscapeOf(const Datum& d) {
   return static_cast<unsigned char>(d.text[0]);
 }
 
-Datum EvaluateLike(const Expr& e, EvalContext& c) {
+[[gnu::noinline]] Datum EvaluateLike(const Expr& e, EvalContext& c) {
   const Datum value = Evaluate(*e.operands[0], c);
   if (e.like) {
     if (value.is_null()) return value;
@@ -305,12 +305,16 @@ Datum And(const Datum& a, const Datum& b) {
   return Datum::Logical(true);
 }
 
-Datum EvaluateCall(const Expr& e, EvalContext& c) {
+[[gnu::noinline]] Datum EvaluateCall(const Expr& e, EvalContext& c) {
   const Function id = static_cast<Function>(e.index);
   if (id == Function::kIif) {
     const Datum condition = Evaluate(*e.operands[0], c);
     if (!condition.is_null() && condition.kind != ValueKind::kLogical) Fail(kInvalidArgument);
     return Evaluate(*e.operands[condition.is_true() ? 1 : 2], c);
+  }
+  if (e.operands.size() == 1) {  // the common case, without setting up six arguments
+    const Datum argument = Evaluate(*e.operands[0], c);
+    return CallFunction(id, std::span<const Datum>(&argument, 1), c);
   }
   std::array<Datum, 6> arguments;
   const std::size_t count = e.operands.size() < arguments.size() ? e.operands.size() : 6;
@@ -399,6 +403,54 @@ void Bind(Expr& e, const BindScope& scope) {
   }
 }
 
+namespace {
+
+// The larger cases live outside Evaluate, which keeps its frame small for the common ones.
+
+[[gnu::noinline]] Datum EvaluateArithmetic(const Expr& e, EvalContext& c) {
+  Datum result = Evaluate(*e.operands[0], c);
+  for (std::size_t i = 0; i < e.ops.size(); ++i) {
+    result = Arithmetic(e.ops[i], result, Evaluate(*e.operands[i + 1], c), *c.scratch);
+  }
+  return result;
+}
+
+[[gnu::noinline]] Datum EvaluateBetween(const Expr& e, EvalContext& c) {
+  const Datum value = Evaluate(*e.operands[0], c);
+  const Datum low = Compare(CompareOp::kGreaterEqual, value, Evaluate(*e.operands[1], c));
+  const Datum high = Compare(CompareOp::kLessEqual, value, Evaluate(*e.operands[2], c));
+  return Negated(And(low, high), e.negated);
+}
+
+[[gnu::noinline]] Datum EvaluateIn(const Expr& e, EvalContext& c) {
+  const Datum value = Evaluate(*e.operands[0], c);
+  bool unknown = value.is_null();
+  for (std::size_t i = 1; i < e.operands.size() && !value.is_null(); ++i) {
+    const Datum equal = Compare(CompareOp::kEqual, value, Evaluate(*e.operands[i], c));
+    if (equal.is_true()) return Negated(equal, e.negated);
+    if (equal.is_null()) unknown = true;
+  }
+  return Negated(unknown ? Datum::Null() : Datum::Logical(false), e.negated);
+}
+
+// AND stops at the first false operand, OR at the first true one.
+Datum EvaluateConnective(const Expr& e, EvalContext& c, bool deciding) {
+  bool unknown = false;
+  for (const auto& operand : e.operands) {
+    const Datum d = Evaluate(*operand, c);
+    if (d.is_null()) {
+      unknown = true;
+    } else if (d.kind != ValueKind::kLogical) {
+      Mismatch();
+    } else if (d.logical == deciding) {
+      return d;
+    }
+  }
+  return unknown ? Datum::Null() : Datum::Logical(!deciding);
+}
+
+}  // namespace
+
 Datum Evaluate(const Expr& e, EvalContext& c) {
   switch (e.kind) {
     case ExprKind::kConstant:
@@ -411,65 +463,161 @@ Datum Evaluate(const Expr& e, EvalContext& c) {
       return Negate(Evaluate(*e.operands[0], c));
     case ExprKind::kNot:
       return Not(Evaluate(*e.operands[0], c));
-    case ExprKind::kArithmetic: {
-      Datum result = Evaluate(*e.operands[0], c);
-      for (std::size_t i = 0; i < e.ops.size(); ++i) {
-        result = Arithmetic(e.ops[i], result, Evaluate(*e.operands[i + 1], c), *c.scratch);
-      }
-      return result;
-    }
+    case ExprKind::kArithmetic:
+      return EvaluateArithmetic(e, c);
     case ExprKind::kCompare:
       return Compare(e.compare, Evaluate(*e.operands[0], c), Evaluate(*e.operands[1], c));
     case ExprKind::kLike:
       return EvaluateLike(e, c);
-    case ExprKind::kBetween: {
-      const Datum value = Evaluate(*e.operands[0], c);
-      const Datum low = Compare(CompareOp::kGreaterEqual, value, Evaluate(*e.operands[1], c));
-      const Datum high = Compare(CompareOp::kLessEqual, value, Evaluate(*e.operands[2], c));
-      return Negated(And(low, high), e.negated);
-    }
-    case ExprKind::kIn: {
-      const Datum value = Evaluate(*e.operands[0], c);
-      bool unknown = value.is_null();
-      for (std::size_t i = 1; i < e.operands.size() && !value.is_null(); ++i) {
-        const Datum equal = Compare(CompareOp::kEqual, value, Evaluate(*e.operands[i], c));
-        if (equal.is_true()) return Negated(equal, e.negated);
-        if (equal.is_null()) unknown = true;
-      }
-      return Negated(unknown ? Datum::Null() : Datum::Logical(false), e.negated);
-    }
+    case ExprKind::kBetween:
+      return EvaluateBetween(e, c);
+    case ExprKind::kIn:
+      return EvaluateIn(e, c);
     case ExprKind::kIsNull:
       return Datum::Logical(Evaluate(*e.operands[0], c).is_null() != e.negated);
-    case ExprKind::kAnd: {
-      bool unknown = false;
-      for (const auto& operand : e.operands) {
-        const Datum d = Evaluate(*operand, c);
-        if (d.is_null()) {
-          unknown = true;
-        } else if (d.kind != ValueKind::kLogical) {
-          Mismatch();
-        } else if (!d.logical) {
-          return d;
-        }
-      }
-      return unknown ? Datum::Null() : Datum::Logical(true);
-    }
-    case ExprKind::kOr: {
-      bool unknown = false;
-      for (const auto& operand : e.operands) {
-        const Datum d = Evaluate(*operand, c);
-        if (d.is_null()) {
-          unknown = true;
-        } else if (d.kind != ValueKind::kLogical) {
-          Mismatch();
-        } else if (d.logical) {
-          return d;
-        }
-      }
-      return unknown ? Datum::Null() : Datum::Logical(false);
-    }
+    case ExprKind::kAnd:
+      return EvaluateConnective(e, c, false);
+    case ExprKind::kOr:
+      return EvaluateConnective(e, c, true);
   }
   Mismatch();
+}
+
+namespace {
+
+// What an expression yields, as far as binding can tell; kUnsafe when it may fail.
+enum class StaticType { kText, kNumber, kDate, kDateTime, kLogical, kNull, kUnsafe };
+
+StaticType TypeOfKind(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::kNull:
+      return StaticType::kNull;
+    case ValueKind::kCharacter:
+      return StaticType::kText;
+    case ValueKind::kNumeric:
+    case ValueKind::kInteger:
+    case ValueKind::kCurrency:
+      return StaticType::kNumber;
+    case ValueKind::kDate:
+      return StaticType::kDate;
+    case ValueKind::kDateTime:
+      return StaticType::kDateTime;
+    case ValueKind::kLogical:
+      return StaticType::kLogical;
+  }
+  return StaticType::kUnsafe;
+}
+
+StaticType TypeOfField(const FieldDescriptor& f) {
+  switch (f.type) {
+    case FieldType::kCharacter:
+    case FieldType::kVarchar:
+    case FieldType::kVarbinary:
+      return StaticType::kText;
+    case FieldType::kNumeric:
+    case FieldType::kFloat:
+    case FieldType::kInteger:
+    case FieldType::kDouble:
+    case FieldType::kCurrency:
+      return StaticType::kNumber;
+    case FieldType::kDate:
+      return StaticType::kDate;
+    case FieldType::kDateTime:
+      return StaticType::kDateTime;
+    case FieldType::kLogical:
+      return StaticType::kLogical;
+    default:
+      return StaticType::kUnsafe;  // memo values are read from the memo file, which can fail
+  }
+}
+
+bool Is(StaticType t, StaticType wanted) { return t == wanted || t == StaticType::kNull; }
+bool IsDated(StaticType t) {
+  return t == StaticType::kDate || t == StaticType::kDateTime || t == StaticType::kNull;
+}
+
+bool Comparable(StaticType a, StaticType b) {
+  if (a == StaticType::kUnsafe || b == StaticType::kUnsafe) return false;
+  if (a == StaticType::kNull || b == StaticType::kNull) return true;
+  if (IsDated(a) && IsDated(b)) return true;
+  return a == b;
+}
+
+StaticType TypeOf(const Expr& e, const std::vector<FieldDescriptor>& fields) {
+  const auto operand = [&](std::size_t i) { return TypeOf(*e.operands[i], fields); };
+  const auto all = [&](auto&& ok) {
+    for (std::size_t i = 0; i < e.operands.size(); ++i) {
+      if (!ok(operand(i))) return false;
+    }
+    return true;
+  };
+  switch (e.kind) {
+    case ExprKind::kConstant:
+      return TypeOfKind(e.constant.kind);
+    case ExprKind::kField:
+      if (e.index < 0 || static_cast<std::size_t>(e.index) >= fields.size()) break;
+      return TypeOfField(fields[static_cast<std::size_t>(e.index)]);
+    case ExprKind::kCall:
+      switch (static_cast<Function>(e.index)) {
+        case Function::kTrim:
+        case Function::kRtrim:
+        case Function::kLtrim:
+        case Function::kAlltrim:
+        case Function::kUpper:
+        case Function::kLower:
+          return Is(operand(0), StaticType::kText) ? StaticType::kText : StaticType::kUnsafe;
+        case Function::kDtos:
+        case Function::kDtoc:
+          if (!IsDated(operand(0))) break;
+          if (e.operands.size() == 2 && !Is(operand(1), StaticType::kNumber)) break;
+          return StaticType::kText;
+        case Function::kYear:
+        case Function::kMonth:
+        case Function::kDay:
+          return IsDated(operand(0)) ? StaticType::kNumber : StaticType::kUnsafe;
+        case Function::kLen:
+          return Is(operand(0), StaticType::kText) ? StaticType::kNumber : StaticType::kUnsafe;
+        case Function::kEmpty:
+        case Function::kIsNull:
+          return operand(0) != StaticType::kUnsafe ? StaticType::kLogical : StaticType::kUnsafe;
+        default:
+          break;
+      }
+      break;
+    case ExprKind::kCompare:
+      if (e.compare == CompareOp::kContainedIn) {
+        if (Is(operand(0), StaticType::kText) && Is(operand(1), StaticType::kText)) {
+          return StaticType::kLogical;
+        }
+        break;
+      }
+      return Comparable(operand(0), operand(1)) ? StaticType::kLogical : StaticType::kUnsafe;
+    case ExprKind::kLike:
+      return e.like && Is(operand(0), StaticType::kText) ? StaticType::kLogical
+                                                         : StaticType::kUnsafe;
+    case ExprKind::kIsNull:
+      return operand(0) != StaticType::kUnsafe ? StaticType::kLogical : StaticType::kUnsafe;
+    case ExprKind::kNot:
+    case ExprKind::kAnd:
+    case ExprKind::kOr:
+      return all([](StaticType t) { return Is(t, StaticType::kLogical); }) ? StaticType::kLogical
+                                                                           : StaticType::kUnsafe;
+    case ExprKind::kBetween:
+    case ExprKind::kIn: {
+      const StaticType first = operand(0);
+      return all([&](StaticType t) { return Comparable(first, t); }) ? StaticType::kLogical
+                                                                     : StaticType::kUnsafe;
+    }
+    default:
+      break;
+  }
+  return StaticType::kUnsafe;
+}
+
+}  // namespace
+
+bool CannotFail(const Expr& expr, const std::vector<FieldDescriptor>& fields) {
+  return TypeOf(expr, fields) == StaticType::kLogical;
 }
 
 int OrderCompare(const Datum& a, const Datum& b) {

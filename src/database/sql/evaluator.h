@@ -53,6 +53,11 @@ int FindFieldIndex(const std::vector<FieldDescriptor>& fields, std::string_view 
 
 Datum Evaluate(const Expr& expr, EvalContext& context);
 
+// Whether a bound logical expression can never fail, whatever row it is evaluated on: its
+// operands' kinds are known from the fields and match (texts with texts, numbers with
+// numbers, ...), and it reads no memo. Such parts of an AND may be tried in any order.
+bool CannotFail(const Expr& expr, const std::vector<FieldDescriptor>& fields);
+
 // Order of two values of one column: nulls first, texts by the collation with padding,
 // values of different kinds by their kind. Never fails.
 int OrderCompare(const Datum& a, const Datum& b);

@@ -8,6 +8,7 @@
 
 #include "core/cp1251.h"
 #include "core/text.h"
+#include "database/sql/condition.h"
 #include "database/sql/errors.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/lexer.h"
@@ -40,25 +41,6 @@ void Scan(Table& table, Visit&& visit) {
     first += n;
   }
 }
-
-class Condition {
- public:
-  Condition(const Expr* where, TableRow& row, Scratch& scratch, DateTime now)
-      : where_(where), context_{&row, &scratch, now} {}
-
-  // Whether the row under `row` satisfies the WHERE clause; unknown counts as no.
-  bool Holds() {
-    if (where_ == nullptr) return true;
-    const Datum d = Evaluate(*where_, context_);
-    if (d.kind == ValueKind::kLogical) return d.logical;
-    if (d.is_null()) return false;
-    Fail(kWhereInvalid);
-  }
-
- private:
-  const Expr* where_;
-  EvalContext context_;
-};
 
 std::string LowerName(std::string_view name) { return cp1251::Lower(name); }
 
@@ -211,9 +193,16 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
     terms.push_back(term);
   }
 
+  std::vector<const Expr*> computed;
+  for (const auto& column : columns) {
+    if (column.expr != nullptr && column.expr->kind != ExprKind::kConstant) {
+      computed.push_back(column.expr);
+    }
+  }
+
   TableRow row(*table);
   Scratch scratch;
-  Condition condition(s.where.get(), row, scratch, options.now);
+  Condition condition(s.where.get(), table->fields(), row, scratch, options.now);
   EvalContext context{&row, &scratch, options.now};
   std::vector<std::uint32_t> records;
   std::vector<std::byte> snapshot;
@@ -233,6 +222,9 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
       }
     }
     for (const auto& term : terms) keys.Add(ColumnDatum(term.field, term.expr, row, context));
+    // The columns are worked out again when they are read; evaluating them here makes a
+    // statement whose list fails on some row fail as a whole, now.
+    for (const Expr* expr : computed) Evaluate(*expr, context);
   });
 
   if (!terms.empty() && records.size() > 1) {
@@ -282,7 +274,7 @@ template <class Change>
 std::int64_t ChangeMatching(Table& table, const Expr* where, DateTime now, Change&& change) {
   TableRow row(table);
   Scratch scratch;
-  Condition condition(where, row, scratch, now);
+  Condition condition(where, table.fields(), row, scratch, now);
   std::vector<std::uint32_t> matching;
   Scan(table, [&](std::uint32_t index, std::span<const std::byte> record) {
     row.SetRecord(record);

@@ -27,7 +27,7 @@ struct ExecuteOptions {
   // Called once the statement has been parsed, just before it opens its table.
   std::function<void()> before_table;
   // A select keeps a copy of its records up to this many bytes (see above).
-  std::size_t snapshot_budget = 64u << 20;
+  std::size_t snapshot_budget = 8u << 20;
 };
 
 struct Outcome {

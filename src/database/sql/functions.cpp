@@ -62,14 +62,17 @@ std::int64_t DaysOf(const Datum& d) {
 
 std::string_view DigitsOfDate(std::int64_t days, bool compact, Scratch& scratch) {
   const CivilDate c = CivilFromDays(days);
-  char buffer[32];
-  if (compact) {
-    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", c.year, c.month, c.day);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d", c.day, c.month, c.year);
-  }
+  const auto digit = [](int n) { return static_cast<char>('0' + n % 10); };
+  const char year[4] = {digit(c.year / 1000), digit(c.year / 100), digit(c.year / 10),
+                        digit(c.year)};
+  const char month[2] = {digit(c.month / 10), digit(c.month)};
+  const char day[2] = {digit(c.day / 10), digit(c.day)};
   std::string& text = scratch.NewText();
-  text = buffer;
+  if (compact) {
+    text.append(year, 4).append(month, 2).append(day, 2);
+  } else {
+    text.append(day, 2).append(1, '.').append(month, 2).append(1, '.').append(year, 4);
+  }
   return text;
 }
 
@@ -230,6 +233,18 @@ Datum CallFunction(Function id, std::span<const Datum> a, EvalContext& context) 
       const int decimals = a.size() > 2 ? SmallArgument(a[2]) : 0;
       if (length < 0 || length > 255) BadArgument();
       std::string& text = scratch.NewText();
+      if (a[0].kind == ValueKind::kInteger && decimals <= 0) {
+        // The common str(kw,5), without the general path's temporaries.
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, a[0].integer).ptr;
+        const auto n = static_cast<int>(end - digits);
+        if (n > length) {
+          text.assign(static_cast<std::size_t>(length), '*');
+        } else {
+          text.assign(static_cast<std::size_t>(length - n), ' ').append(digits, end);
+        }
+        return Datum::Text(text);
+      }
       text = StrText(a[0], length, decimals);
       return Datum::Text(text);
     }

@@ -21,7 +21,13 @@ SelectResult::SelectResult(std::unique_ptr<Table> table, std::vector<ExprPtr> ex
       snapshot_(std::move(snapshot)),
       now_(now),
       record_length_(table_->record_length()),
-      row_(*table_) {}
+      row_(*table_) {
+  for (const ResultColumn& c : columns_) {
+    const FieldDescriptor* f =
+        c.field >= 0 ? &table_->fields()[static_cast<std::size_t>(c.field)] : nullptr;
+    plain_text_.push_back(f != nullptr && f->type == FieldType::kCharacter && f->null_bit < 0);
+  }
+}
 
 std::span<const std::byte> SelectResult::Record(std::size_t row) {
   if (!snapshot_.empty()) {
@@ -46,14 +52,29 @@ std::span<const std::byte> SelectResult::Record(std::size_t row) {
       static_cast<std::size_t>(record - block_first_) * record_length_, record_length_);
 }
 
-Value SelectResult::value(std::size_t row, std::size_t column) {
+void SelectResult::Read(std::size_t row, std::size_t column, Value& out) {
   const ResultColumn& c = columns_.at(column);
   const std::span<const std::byte> record = Record(row);
-  if (c.field >= 0) return table_->Decode(record, static_cast<std::size_t>(c.field));
+  if (plain_text_[column]) {
+    // Into the storage `out` already has.
+    const std::string_view text = table_->CharacterView(record, static_cast<std::size_t>(c.field));
+    out.kind = ValueKind::kCharacter;
+    out.text.assign(text);
+    return;
+  }
+  if (c.field >= 0) {
+    out = table_->Decode(record, static_cast<std::size_t>(c.field));
+    return;
+  }
   row_.SetRecord(record);
   scratch_.Reset();
   EvalContext context{&row_, &scratch_, now_};
-  return ValueOf(Evaluate(*c.expr, context));
+  const Datum d = Evaluate(*c.expr, context);
+  out.kind = d.kind;
+  out.logical = d.logical;
+  out.integer = d.integer;
+  out.number = d.number;
+  out.text.assign(d.text);
 }
 
 }  // namespace vel::db::sql

@@ -35,7 +35,7 @@ class SelectResult final : public ResultSet {
   const std::string& column_name(std::size_t column) const override {
     return columns_.at(column).name;
   }
-  Value value(std::size_t row, std::size_t column) override;
+  void Read(std::size_t row, std::size_t column, Value& out) override;
 
  private:
   std::span<const std::byte> Record(std::size_t row);
@@ -43,6 +43,7 @@ class SelectResult final : public ResultSet {
   std::unique_ptr<Table> table_;
   std::vector<ExprPtr> expressions_;  // owners of the columns' expressions
   std::vector<ResultColumn> columns_;
+  std::vector<bool> plain_text_;  // columns that are C fields without a null bit
   std::vector<std::uint32_t> records_;
   std::vector<std::byte> snapshot_;
   DateTime now_;

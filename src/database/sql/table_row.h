@@ -1,7 +1,9 @@
 // The fields of one raw record of a table file, as the evaluator reads them.
 //
 // Character fields are handed out as views of the record's bytes, so a scan decodes no text
-// it does not need; every other field is decoded by the table once per row at most.
+// it does not need; every other field is decoded by the table once per row at most, and not
+// at all when its bytes are those of the previous record read (a schedule holds hundreds of
+// slots per day: the day is decoded once for all of them).
 #pragma once
 
 #include <cstddef>
@@ -28,14 +30,34 @@ class TableRow final : public RowAccessor {
   Datum Field(std::size_t index, Scratch& scratch) override;
 
  private:
+  enum class Access : std::uint8_t {
+    kBytes,   // a C field without a null bit: exactly its bytes
+    kView,    // other C, V and Q fields: the table's view, unless null
+    kRecent,  // a fixed-width field whose value follows from its bytes alone
+    kDecode,  // memo fields and fields with a null bit
+  };
+  struct Plan {
+    Access access = Access::kDecode;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
   struct Cached {
     std::uint64_t generation = 0;
     Datum datum;
   };
+  // The last decoded bytes of a kRecent field and their value.
+  struct Recent {
+    bool valid = false;
+    std::vector<std::byte> bytes;
+    Datum datum;
+  };
+
+  Datum Read(std::size_t index, Scratch& scratch);
 
   Table& table_;
-  std::vector<bool> viewable_;  // C, V and Q fields: read in place
+  std::vector<Plan> plans_;
   std::vector<Cached> cache_;
+  std::vector<Recent> recent_;
   std::span<const std::byte> record_;
   std::uint64_t generation_ = 1;
 };

@@ -98,19 +98,11 @@ TEST(Dialect, TextComparisonPadsTheShorterOperandWithBlanks) {
 TEST(Dialect, TextOrderFollowsTheRussianCollation) {
   // Each text sorts before every later one: digits, Latin, then Cyrillic with Ё right after
   // Е; letter case does not decide before the letters do.
-  const std::vector<std::string> ascending = {
-      "'1'",
-      "'a'",
-      "'B'",
-      "'z'",
-      std::string("'Абв'"_cp1251),
-      std::string("'ежевика'"_cp1251),
-      std::string("'Ель'"_cp1251),
-      std::string("'Ёж'"_cp1251),
-      std::string("'ёлка'"_cp1251),
-      std::string("'Жук'"_cp1251),
-      std::string("'я'"_cp1251),
-  };
+  std::vector<std::string> ascending = {"'1'", "'a'", "'B'", "'z'"};
+  for (std::string_view cyrillic : {"'Абв'"_cp1251, "'ежевика'"_cp1251, "'Ель'"_cp1251,
+                                    "'Ёж'"_cp1251, "'ёлка'"_cp1251, "'Жук'"_cp1251, "'я'"_cp1251}) {
+    ascending.emplace_back(cyrillic);
+  }
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     for (std::size_t j = i + 1; j < ascending.size(); ++j) {
       const std::string less = ascending[i] + " < " + ascending[j];

@@ -14,6 +14,10 @@
 namespace vel::db::sql {
 namespace {
 
+// A Windows-1251 literal as a string (a plain function: clang 14 crashes when it evaluates
+// std::string(literal) itself).
+std::string S(std::string_view text) { return std::string(text); }
+
 using namespace vel::db::testing;
 
 // Rows as texts: "a|b|c" per row.
@@ -86,9 +90,8 @@ class ExecutorTest : public ::testing::Test {
 };
 
 TEST_F(ExecutorTest, SelectNamesFieldsInLowerCaseAndNumbersExpressionColumns) {
-  EXPECT_EQ(
-      Select("select KW, tim, kw+1, trim(tim) AS Short, fiol from t where kw=2"),
-      (Rows{"kw|tim|exp_3|short|fiol", "2|08:00|3|08:00|" + std::string("Ежов        "_cp1251)}));
+  EXPECT_EQ(Select("select KW, tim, kw+1, trim(tim) AS Short, fiol from t where kw=2"),
+            (Rows{"kw|tim|exp_3|short|fiol", "2|08:00|3|08:00|" + S("Ежов        "_cp1251)}));
   EXPECT_EQ(Select("select kw, kw, tim from t where kw=3"), (Rows{"kw_a|kw_b|tim", "3|3|09:00"}));
   EXPECT_EQ(Select("select 'x' + tim, t.kw k from t T where kw = 3"),
             (Rows{"exp_1|k", "x09:00|3"}));
@@ -98,8 +101,7 @@ TEST_F(ExecutorTest, StarListsEveryFieldAndDeletedRecordsAreInvisible) {
   const Rows rows = Select("SELECT * FROM T");
   ASSERT_EQ(rows.size(), 5u);  // names and the four live records
   EXPECT_EQ(rows[0], "kw|tim|fiol|dat|sum|note|opt");
-  EXPECT_EQ(rows[2],
-            "1|08:30|" + std::string("ёлкин       "_cp1251) + "|08.12.2026|0|line 1\r\n2|");
+  EXPECT_EQ(rows[2], "1|08:30|" + S("ёлкин       "_cp1251) + "|08.12.2026|0|line 1\r\n2|");
   for (const auto& row : rows) EXPECT_EQ(row.find("deleted"), std::string::npos);
   EXPECT_EQ(Select("select kw from t where kw = 9"), (Rows{"kw"}));
 }
@@ -122,8 +124,8 @@ TEST_F(ExecutorTest, OrderByNamePositionAliasAndHiddenField) {
 
 TEST_F(ExecutorTest, TextOrderIsRussianAndIgnoresCase) {
   const Rows rows = Select("select allt(fiol) from t order by fiol");
-  EXPECT_EQ(rows, (Rows{"exp_1", std::string("Ежов"_cp1251), std::string("Ельцов"_cp1251),
-                        std::string("ёлкин"_cp1251), std::string("Жуков"_cp1251)}));
+  EXPECT_EQ(rows, (Rows{"exp_1", S("Ежов"_cp1251), S("Ельцов"_cp1251), S("ёлкин"_cp1251),
+                        S("Жуков"_cp1251)}));
 }
 
 TEST_F(ExecutorTest, NullsAndMemosTakePartInConditions) {
@@ -165,6 +167,10 @@ TEST_F(ExecutorTest, FailuresAreWordedLikeTheDeskEngine) {
   EXPECT_EQ(Failure("insert into t values (1)"), "Must specify additional parameters.");
   EXPECT_EQ(Failure("insert into t (kw) values (kw)"), "SQL: Column 'KW' is not found.");
   EXPECT_EQ(Failure("select kw from t where"), "Syntax error.");
+  // A column that fails on one of the rows fails the statement, not just that value.
+  EXPECT_EQ(Failure("select kw, 10 / (kw - 2) from t"), "Division by zero.");
+  EXPECT_EQ(Failure("select kw, 1/0 from t"), "Division by zero.");
+  EXPECT_EQ(Select("select kw, 1/0 from t where kw = 99"), (Rows{"kw|exp_2"}));
   // A failed statement changed nothing.
   EXPECT_EQ(Select("select kw from t where kw = 1 and sum = 3"), (Rows{"kw", "1"}));
 }
@@ -189,6 +195,24 @@ TEST_F(ExecutorTest, ResultsReadAgainWhenTooLargeToCopyMatchTheCopiedOnes) {
     EXPECT_EQ(copied, reread) << statement;
     EXPECT_GT(copied.size(), 1000u) << statement;
   }
+}
+
+TEST_F(ExecutorTest, ReorderedConditionsKeepTheirResultsAndRiskyOnesKeepTheirOrder) {
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 6000; ++i) {
+    rows.push_back({I(i == 4000 ? 1 : 2 + i), C(i % 7 ? "x" : ""), D(2026, 1, 1 + i % 28)});
+  }
+  WriteTable(dir.str(), "r",
+             {{"K", FieldType::kInteger}, {"S", FieldType::kCharacter, 3}, {"D", FieldType::kDate}},
+             rows);
+  // The last part rejects nearly every row and moves to the front; the result stays.
+  const std::string parts = "trim(s) <> '' and k > 10 and d = {^2026-01-05}";
+  const Rows reordered = Select("select k from r where " + parts);
+  EXPECT_EQ(reordered, Select("select k from r where not not (" + parts + ")"));
+  EXPECT_GT(reordered.size(), 150u);
+  // A part that can fail is never tried before the parts written ahead of it: the division
+  // runs only where k <> 1, even though it rejects more rows.
+  EXPECT_EQ(Select("select k from r where k <> 1 and 10 / (k - 1) > 100"), (Rows{"k"}));
 }
 
 // A table that lets the desk program write between the scan of a statement and its changes.
