@@ -147,11 +147,35 @@ int Compare(std::string_view a, std::string_view b) {
 
 }  // namespace vel::cp1251
 
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+
 #include "core/cp1251_literal.h"
 
 namespace vel::cp1251 {
 
 namespace {
+
+// Unicode code points of the bytes 0x80..0xFF; 0 marks the one unassigned byte (0x98).
+constexpr std::uint16_t kHighCodePoints[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 0xC0
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  // 0xC8
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  // 0xD0
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // 0xD8
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // 0xE0
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  // 0xE8
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  // 0xF0
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // 0xF8
+};
 
 void AppendUtf8(std::string& out, std::uint32_t code_point) {
   if (code_point < 0x80) {
@@ -176,7 +200,7 @@ std::string ToUtf8(std::string_view text) {
     if (b < 0x80) {
       out += c;
     } else {
-      const std::uint16_t code_point = cp1251_detail::kHighCodePoints[b - 0x80];
+      const std::uint16_t code_point = kHighCodePoints[b - 0x80];
       AppendUtf8(out, code_point == 0 ? 0xFFFD : code_point);
     }
   }
@@ -200,8 +224,8 @@ std::string FromUtf8(std::string_view text) {
     if (code_point < 0x80) {
       mapped = static_cast<char>(code_point);
     } else {
-      for (std::size_t k = 0; k < cp1251_detail::kHighCodePoints.size(); ++k) {
-        if (cp1251_detail::kHighCodePoints[k] == code_point) {
+      for (std::size_t k = 0; k < std::size(kHighCodePoints); ++k) {
+        if (kHighCodePoints[k] == code_point) {
           mapped = static_cast<char>(0x80 + k);
           break;
         }
@@ -213,3 +237,21 @@ std::string FromUtf8(std::string_view text) {
 }
 
 }  // namespace vel::cp1251
+
+namespace vel {
+
+std::string_view operator""_cp1251(const char* text, std::size_t size) {
+  static std::mutex mutex;
+  // Keyed by the literal's address: each literal is converted once; nodes never move.
+  static std::unordered_map<const char*, std::string> converted;
+  std::lock_guard lock(mutex);
+  auto [entry, inserted] = converted.try_emplace(text);
+  if (inserted) entry->second = cp1251::FromUtf8(std::string_view(text, size));
+  return entry->second;
+}
+
+std::string operator""_cp1251s(const char* text, std::size_t size) {
+  return std::string(operator""_cp1251(text, size));
+}
+
+}  // namespace vel
