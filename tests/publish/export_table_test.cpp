@@ -24,9 +24,11 @@ class ExportTableTest : public ::testing::Test {
          {"note", FieldType::kCharacter, 12, 0, true},
          {"memo", FieldType::kMemo},
          {"sum", FieldType::kNumeric, 8, 2},
-         {"ok", FieldType::kLogical}},
-        {{D(2026, 12, 8), C("08:30"), I(1203), Null(), C("  two\r\nlines \t"), N(12.5), L(true)},
-         {Null(), C("   "), I(-7), C("a\tb"), C("\n"), N(3), L(false)}});
+         {"ok", FieldType::kLogical},
+         {"at", FieldType::kDateTime}},
+        {{D(2026, 12, 8), C("08:30"), I(1203), Null(), C("  two\r\nlines \t"), N(12.5), L(true),
+          T(2026, 12, 8, 9, 5, 7)},
+         {Null(), C("   "), I(-7), C("a\tb"), C("\n"), N(3), L(false), T(2026, 12, 9, 0, 0, 0)}});
   }
   std::string Export(std::string_view name, std::string_view sql) {
     return ExportTable(c.db, name, sql);
@@ -43,10 +45,10 @@ TEST_F(ExportTableTest, EmptyResultIsFiveLines) {
 TEST_F(ExportTableTest, ValuesAreCleanedAndEveryOneEndsWithATab) {
   EXPECT_EQ(Export("t", "SELECT * FROM t"),
             "<table name=t>\r\n"
-            "<field>dat;tim;kw;note;memo;sum;ok;</field>\r\n"
+            "<field>dat;tim;kw;note;memo;sum;ok;at;</field>\r\n"
             "<data>\r\n"
-            "08.12.2026\t08:30\t1203\t\ttwolines\t12,5\tTrue\t\r\n"
-            "\t\t-7\ta\tb\t\t3\tFalse\t\r\n"
+            "08.12.2026\t08:30\t1203\t\ttwolines\t12,5\tTrue\t08.12.2026 9:05:07\t\r\n"
+            "\t\t-7\ta\tb\t\t3\tFalse\t09.12.2026\t\r\n"
             "</data>\r\n"
             "</table>\r\n");
 }
