@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "support/clinic_tables.h"
 #include "support/fake_clock.h"
+#include "support/memory_file.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,28 +28,7 @@ namespace {
 using vel::db::FieldType;
 using vel::db::Value;
 
-class MemoryFile final : public vel::platform::SharedFile {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-  std::uint64_t Size() override { return bytes_.size(); }
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-    if (offset >= bytes_.size() || buffer.empty()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(buffer.size(), bytes_.size() - offset);
-    std::memcpy(buffer.data(), bytes_.data() + offset, n);
-    return n;
-  }
-  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
-    if (bytes.empty()) return;
-    if (offset + bytes.size() > bytes_.size() + (1 << 20)) {
-      throw vel::Error("write too far past the end of the file");
-    }
-    if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
-    std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
-  }
-
- private:
-  std::string bytes_;
-};
+using vel::testing::MemoryFile;
 
 struct TableBytes {
   std::string dbf;

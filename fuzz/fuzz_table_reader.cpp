@@ -16,36 +16,11 @@
 #include "core/error.h"
 #include "database/dbf/table.h"
 #include "platform/files.h"
+#include "support/memory_file.h"
 
 namespace {
 
-// A file held in memory; writes may grow it a little, as appends do.
-class MemoryFile final : public vel::platform::SharedFile {
- public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
-
-  std::uint64_t Size() override { return bytes_.size(); }
-
-  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-    if (offset >= bytes_.size() || buffer.empty()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(buffer.size(), bytes_.size() - offset);
-    std::memcpy(buffer.data(), bytes_.data() + offset, n);
-    return n;
-  }
-
-  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
-    if (bytes.empty()) return;
-    // The engine itself refuses to write far past the end; this keeps the harness small.
-    if (offset + bytes.size() > bytes_.size() + (1 << 20)) {
-      throw vel::Error("write too far past the end of the file");
-    }
-    if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
-    std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
-  }
-
- private:
-  std::string bytes_;
-};
+using vel::testing::MemoryFile;
 
 class FixedClock final : public vel::Clock {
  public:
