@@ -42,14 +42,7 @@ std::optional<std::string> Attempt(ClinicDatabase& db, CycleState& cycle, ReplyF
   }
 
   const std::string key = SlotKey(fields[5], fields[6], fields[7]);
-  switch (FindSlot(db, key, "")) {
-    case SlotState::kMissing:
-      return "2";
-    case SlotState::kHeld:
-      return "3";
-    case SlotState::kFree:
-      break;
-  }
+  if (auto refusal = RefusalOf(FindSlot(db, key, ""))) return *refusal;
 
   const std::string statement =
       "UPDATE m2401 SET dt_zap=DATETIME(), data_naz=DATETIME(), phone='OVRA', fam_reg=" +

@@ -30,14 +30,7 @@ std::optional<std::string> Attempt(ClinicDatabase& db, CycleState& cycle, const 
   }
 
   const std::string key = SlotKey(fields[5], fields[6], fields[7]);
-  switch (FindSlot(db, key, kPrefix)) {
-    case SlotState::kMissing:
-      return "2";
-    case SlotState::kHeld:
-      return "3";
-    case SlotState::kFree:
-      break;
-  }
+  if (auto refusal = RefusalOf(FindSlot(db, key, kPrefix))) return *refusal;
 
   const std::string statement =
       "UPDATE m2401 SET dt_zap=DATETIME(), data_naz=DATETIME(), phone='OVRA', polis=" +

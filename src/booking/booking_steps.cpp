@@ -66,6 +66,18 @@ SlotState FindSlot(ClinicDatabase& db, std::string_view key, std::string_view pr
   return SlotState::kHeld;
 }
 
+std::optional<std::string> RefusalOf(SlotState state) {
+  switch (state) {
+    case SlotState::kMissing:
+      return "2";
+    case SlotState::kHeld:
+      return "3";
+    case SlotState::kFree:
+      break;
+  }
+  return std::nullopt;
+}
+
 std::int64_t WriteBooking(ClinicDatabase& db, const std::string& statement,
                           std::string_view prefix) {
   db.status.WriteLog(kBookingLog, Line(prefix, statement));

@@ -6,6 +6,8 @@
 // cannot be read; the operations catch that at their boundary.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ enum class SlotState { kMissing, kHeld, kFree };
 // Looks the slot up by its key. A missing slot logs prefix + "nom not found"; a held one
 // (patient id other than 0, or a name) logs prefix + "nom busy - kl:" + kl + " fiol:" + fiol.
 SlotState FindSlot(ClinicDatabase& db, std::string_view key, std::string_view prefix);
+// The answer that ends a booking at the free test: "2" for a missing slot, "3" for a held
+// one; nothing for a free slot.
+std::optional<std::string> RefusalOf(SlotState state);
 
 // The condition every booking adds to its UPDATE: the slot must still be free when the
 // statement reaches it, so a patient the desk booked a moment earlier is never overwritten.
