@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "database/cdx/indexed_table.h"
 #include "database/dbf/table.h"
 #include "database/result_set.h"
 #include "database/sql/executor.h"
@@ -39,7 +40,7 @@ std::unique_ptr<ResultSet> Query::Execute(std::int64_t& changed) {
   sql::ExecuteOptions options;
   options.now = connection_.clock().Now();
   options.open = [this](std::string_view name, bool writable) {
-    return OpenTable(connection_.folder(), name, writable, &connection_.clock());
+    return cdx::OpenIndexedTable(connection_.folder(), name, writable, &connection_.clock());
   };
   options.before_table = [this] { connection_.NotifyBeforeStatement(text_); };
   sql::Outcome outcome = sql::Execute(text_, options);

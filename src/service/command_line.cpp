@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "platform/status_key.h"
 #include "service/admin_commands.h"
+#include "service/index_command.h"
 #include "service/install_commands.h"
 #include "service/service_process.h"
 #include "service/sql_command.h"
@@ -39,7 +40,10 @@ const VerbEntry kKeyVerbs[] = {
        }
        return CommandStatus(key, location, o);
      }},
-    {"sql", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
+    {"sql",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
+    {"index",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandIndex(key, a, o, e); }},
 };
 
 }  // namespace
@@ -60,6 +64,8 @@ const char* UsageText() {
          "  vel_service sql STATEMENT [--path DIR]\n"
          "                                   run one statement on the clinic database (folder:"
          " the path setting)\n"
+         "  vel_service index TABLE [--path DIR]\n"
+         "                                   list every tag and entry of a table's .cdx index\n"
          "The status key is the file named by VELSERVER2_STORE"
          " (default /var/lib/velserver2/status.db).\n";
 }

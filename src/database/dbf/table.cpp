@@ -54,6 +54,7 @@ class DbfTable final : public Table {
     std::byte fixed[dbf::kFixedHeaderSize];
     const std::size_t got = file_->ReadAt(0, fixed);
     layout_ = dbf::ParseFixedHeader(std::span(fixed, got), size, name_);
+    flags_ = std::to_integer<std::uint8_t>(fixed[28]);
     std::vector<std::byte> header(layout_.header_length);
     if (file_->ReadAt(0, header) < header.size()) {
       dbf::ThrowDamaged(name_, "the file is shorter than its header");
@@ -122,7 +123,9 @@ class DbfTable final : public Table {
     if (file_->ReadAt(RecordOffset(index), record) < record.size()) {
       dbf::ThrowDamaged(name_, "the file ended before record " + std::to_string(index + 1));
     }
+    const std::vector<std::byte> before = check_ ? record : std::vector<std::byte>();
     Encode(values, record);
+    if (check_) check_(index, before, record);
     file_->WriteAt(RecordOffset(index), record);
     Stamp();
   }
@@ -159,6 +162,7 @@ class DbfTable final : public Table {
       counters.emplace_back(layout_.descriptor_offsets[i], next + step);
     }
     Encode(values, record);
+    if (check_) check_(count, {}, std::span(record.data(), layout_.record_length));
     record[layout_.record_length] = dbf::kEndOfFile;
     file_->WriteAt(RecordOffset(count), record);
     for (const auto& [descriptor, next] : counters) {
@@ -174,11 +178,23 @@ class DbfTable final : public Table {
     record_count_ = count + 1;
   }
 
+  std::uint8_t table_flags() const override { return flags_; }
+  void SetWriteCheck(WriteCheck check) override { check_ = std::move(check); }
+
   void DeleteRecord(std::uint32_t index) override {
     RequireWritable();
     if (index >= record_count_) OutOfRange();
     if (RecordOffset(index) + layout_.record_length > file_->Size()) {
       dbf::ThrowDamaged(name_, "the file ended before record " + std::to_string(index + 1));
+    }
+    if (check_) {
+      std::vector<std::byte> record(layout_.record_length);
+      if (file_->ReadAt(RecordOffset(index), record) < record.size()) {
+        dbf::ThrowDamaged(name_, "the file ended before record " + std::to_string(index + 1));
+      }
+      std::vector<std::byte> after = record;
+      after[0] = dbf::kDeletedFlag;
+      check_(index, record, after);
     }
     const std::byte flag[1] = {dbf::kDeletedFlag};
     file_->WriteAt(RecordOffset(index), flag);
@@ -256,6 +272,8 @@ class DbfTable final : public Table {
   Clock* clock_;
   Layout layout_;
   std::uint32_t record_count_ = 0;
+  std::uint8_t flags_ = 0;
+  WriteCheck check_;
   std::string memo_name_;
   std::unique_ptr<MemoFile> memo_;
 };

@@ -21,9 +21,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -124,7 +126,23 @@ class Table {
   virtual void AppendRecord(const std::vector<std::pair<std::size_t, Value>>& values) = 0;
   // Sets the deletion flag of record `index`.
   virtual void DeleteRecord(std::uint32_t index) = 0;
+
+  // Byte 28 of the header: 0x01 a structural index (name.cdx) belongs to the table, 0x02 it
+  // has memo fields, 0x04 it belongs to a database container.
+  virtual std::uint8_t table_flags() const { return 0; }
+
+  // Called by UpdateRecord, AppendRecord and DeleteRecord once the new record is built and
+  // before anything is written: `index` the record's number (0-based), `before` its bytes as
+  // just read (empty for an append), `after` the bytes about to be written. Throwing cancels
+  // the write. The structural index keeper installs one to plan its changes.
+  using WriteCheck = std::function<void(std::uint32_t index, std::span<const std::byte> before,
+                                        std::span<const std::byte> after)>;
+  virtual void SetWriteCheck(WriteCheck check);
 };
+
+inline void Table::SetWriteCheck(WriteCheck) {
+  throw std::logic_error("this table cannot check its writes");
+}
 
 // Opens `name` + ".dbf" in `folder` (the name matched without regard to case). Fails with
 // "File '<name>.dbf' does not exist." when there is none. A writable table needs `clock`

@@ -73,7 +73,9 @@ class Lexer {
       DateLiteral(token);
       return;
     }
-    static constexpr std::string_view kTwoCharSymbols[] = {"==", "<>", "!=", "<=", ">=", "**"};
+    // "=>" is the desk engine's other spelling of ">=" (index FOR expressions use it).
+    static constexpr std::string_view kTwoCharSymbols[] = {
+        "==", "<>", "!=", "<=", ">=", "=>", "**"};
     for (std::string_view symbol : kTwoCharSymbols) {
       if (text_.substr(pos_, 2) == symbol) {
         token.kind = TokenKind::kSymbol;

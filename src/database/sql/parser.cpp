@@ -274,7 +274,7 @@ class Parser {
       op = CompareOp::kLessEqual;
     } else if (s == ">") {
       op = CompareOp::kGreater;
-    } else if (s == ">=") {
+    } else if (s == ">=" || s == "=>") {
       op = CompareOp::kGreaterEqual;
     } else if (s == "$") {
       op = CompareOp::kContainedIn;
