@@ -49,6 +49,9 @@ void TZezUvozizo2::ServiceStop() {
   StopRequested = 1;
   Client.Disconnect();
   status_.Write("service_stop", TimestampText(clock_.Now()));
+  // On disk before the stop is reported done; what the main loop still writes goes when the
+  // key closes at the end of the process.
+  status_key_.Flush();
 }
 
 void TZezUvozizo2::SystemShutdown() {
