@@ -46,7 +46,7 @@ constexpr auto kGatherTime = std::chrono::milliseconds(800);
 // How long a commit waits for another process's write lock: the background commit and the
 // one at close (so that a stop stays short), and an administration write.
 constexpr auto kServiceBusyWait = std::chrono::milliseconds(1000);
-constexpr auto kAdministerBusyWait = std::chrono::milliseconds(10000);
+constexpr auto kAdministerBusyWait = std::chrono::milliseconds(5000);
 
 std::string QuotedName(std::string_view name) { return "'" + std::string(name) + "'"; }
 
