@@ -39,8 +39,8 @@ const std::vector<std::string>& TableBytes() {
 }
 
 void Exercise(vel::db::Table& table, const std::string& cdx) {
-  auto index = vel::db::cdx::StructuralIndex::Open(std::make_unique<MemoryFile>(cdx), "t.cdx",
-                                                   table);
+  auto index =
+      vel::db::cdx::StructuralIndex::Open(std::make_unique<MemoryFile>(cdx), "t.cdx", table);
   std::ostringstream listing;
   vel::db::cdx::WriteListing(*index, "t", listing);
   for (const auto& tag : index->tags()) {
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& dbf = TableBytes()[data[0] % 3];
   const std::string cdx(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
-    auto table = vel::db::OpenTableFiles("t.dbf", std::make_unique<MemoryFile>(dbf), nullptr, false);
+    auto table =
+        vel::db::OpenTableFiles("t.dbf", std::make_unique<MemoryFile>(dbf), nullptr, false);
     Exercise(*table, cdx);
   } catch (const vel::Error&) {
   }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/error.h"
+#include "database/sql/binder.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/functions.h"
 #include "database/sql/parser.h"
