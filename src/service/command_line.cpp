@@ -5,11 +5,11 @@
 
 #include "core/error.h"
 #include "platform/status_key.h"
-#include "service/admin_commands.h"
 #include "service/index_command.h"
 #include "service/install_commands.h"
 #include "service/service_process.h"
 #include "service/sql_command.h"
+#include "service/status_commands.h"
 
 namespace vel {
 

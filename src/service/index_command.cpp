@@ -3,7 +3,7 @@
 #include "core/error.h"
 #include "database/cdx/indexed_table.h"
 #include "database/cdx/listing.h"
-#include "service/admin_commands.h"
+#include "service/command_line.h"
 
 namespace vel {
 
