@@ -7,6 +7,7 @@ VEL_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf
   tinyproxy libcurl4-openssl-dev
+  dpkg-dev lintian
 )
 
 vel_install_packages() {
