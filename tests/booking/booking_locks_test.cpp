@@ -35,9 +35,11 @@ TEST_F(BookingFixture, ASlotTheDeskHoldsLockedFailsTheBookingAndStaysAsItWas) {
   WaitForFile(ready);
   const std::vector<std::string> before = Records();
 
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
   // The UPDATE fails as any failed statement does: the attempt ends with the status reached.
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "0");
+  const ScheduleOutcome outcome = BookSlot(db, status, directory, request);
+  EXPECT_EQ(outcome.answer, "0");
+  EXPECT_FALSE(outcome.schedule_changed);
   EXPECT_EQ(Records(), before);
   const std::vector<std::string> log = Log("zapis");
   ASSERT_EQ(log.size(), 1u);
@@ -47,8 +49,7 @@ TEST_F(BookingFixture, ASlotTheDeskHoldsLockedFailsTheBookingAndStaysAsItWas) {
 
   // Once the desk lets go, the same booking goes through.
   desk.reset();
-  fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "ok");
+  EXPECT_EQ(BookSlot(db, status, directory, request).answer, "ok");
   EXPECT_EQ(Column(kFree, "kl"), "77");
 }
 
@@ -79,10 +80,9 @@ TEST(BookingBesideTheDesk, NeitherSideLosesAWrite) {
   StatusLog status{key, clock};
   db::Connection ado{clock};
   db::Query sql{ado};
-  ClinicDatabase db{ado, sql, status};
-  CycleState cycle;
+  ClinicDatabase db{ado, sql, status, clock};
   PatientDirectory directory;
-  ado.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir.str());
+  ado.SetConnectionString(db::ClinicConnectionString(dir.str()));
   key.WriteString("record_cnt", "0");
 
   std::vector<M2401Row> rows;
@@ -108,9 +108,9 @@ TEST(BookingBesideTheDesk, NeitherSideLosesAWrite) {
   free_ado.SetConnectionString(ado.connection_string());
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kSlots; ++i) {
-      ReplyFields fields =
-          Command({{5, "1203"}, {6, DayDigits(3)}, {7, times[i]}, {9, std::to_string(i + 1)}});
-      ASSERT_EQ(BookSlot(db, directory, cycle, fields), "ok") << round << " " << i;
+      const SlotRequest request{
+          .code = "1203", .day = DayDigits(3), .time = times[i], .patient = std::to_string(i + 1)};
+      ASSERT_EQ(BookSlot(db, status, directory, request).answer, "ok") << round << " " << i;
       free_sql.SetText("UPDATE m2401 SET kl=0, fiol='' WHERE tim='" + times[i] +
                        "' AND kl=" + std::to_string(i + 1));
       // A booking the desk wrote over would leave nothing to free here.
