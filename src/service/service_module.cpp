@@ -49,10 +49,9 @@ void TZezUvozizo2::ServiceStart() {
 void TZezUvozizo2::ServiceStop() {
   StopRequested = 1;
   Client.Disconnect();
+  // Never waits for the disk: the store commits it within a second, and at the latest when it
+  // closes at the end of the process, with whatever the main loop still writes.
   status_.Write("service_stop", TimestampText(clock_.Now()));
-  // On disk before the stop is reported done; what the main loop still writes goes when the
-  // key closes at the end of the process.
-  status_key_.Flush();
 }
 
 void TZezUvozizo2::SystemShutdown() {
