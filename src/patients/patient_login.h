@@ -6,7 +6,7 @@
 
 #include "core/clock.h"
 #include "core/log_writer.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 
 namespace vel {
 

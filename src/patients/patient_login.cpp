@@ -1,4 +1,4 @@
-#include "publish/patient_login.h"
+#include "patients/patient_login.h"
 
 #include "core/text.h"
 #include "publish/export_frame.h"
