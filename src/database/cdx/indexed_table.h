@@ -56,6 +56,9 @@ class IndexedTable final : public Table {
     return table_->CharacterView(record, field);
   }
   std::uint8_t table_flags() const override { return table_->table_flags(); }
+  dbf::LockHandle LockRecords(std::span<const std::uint32_t> indices) override {
+    return table_->LockRecords(indices);
+  }
 
   void UpdateRecord(std::uint32_t index,
                     const std::vector<std::pair<std::size_t, Value>>& values) override;
