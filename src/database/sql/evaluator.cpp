@@ -128,34 +128,16 @@ Datum ShiftDateTime(std::int64_t ms, const Datum& seconds, bool subtract) {
   return Datum::FromDateTime(r);
 }
 
-std::string_view Joined(std::string_view a, std::string_view b, Scratch& scratch) {
-  if (a.size() + b.size() > kMaxTextLength) Fail(kStringTooLong);
-  std::string& text = scratch.NewText();
-  text.reserve(a.size() + b.size());
-  text.append(a).append(b);
-  return text;
-}
-
-Datum Arithmetic(ArithmeticOp op, const Datum& a, const Datum& b, Scratch& scratch) {
+// Every operator but the joining of two texts, which EvaluateArithmetic does in place.
+Datum Arithmetic(ArithmeticOp op, const Datum& a, const Datum& b) {
   if (a.is_null() || b.is_null()) return Datum::Null();
   if (a.is_number() && b.is_number()) return NumberOp(op, a, b);
   if (op == ArithmeticOp::kAdd) {
-    if (a.is_text() && b.is_text()) return Datum::Text(Joined(a.text, b.text, scratch));
     if (a.kind == ValueKind::kDate && b.is_number()) return ShiftDate(a.integer, DayCount(b));
     if (a.is_number() && b.kind == ValueKind::kDate) return ShiftDate(b.integer, DayCount(a));
     if (a.kind == ValueKind::kDateTime && b.is_number()) return ShiftDateTime(a.integer, b, false);
     if (a.is_number() && b.kind == ValueKind::kDateTime) return ShiftDateTime(b.integer, a, false);
   } else if (op == ArithmeticOp::kSubtract) {
-    if (a.is_text() && b.is_text()) {
-      // The left text's trailing blanks move to the end of the result.
-      std::size_t n = a.text.size();
-      while (n > 0 && a.text[n - 1] == ' ') --n;
-      const std::string_view joined = Joined(a.text.substr(0, n), b.text, scratch);
-      std::string& text = scratch.NewText();
-      text.reserve(a.text.size() + b.text.size());
-      text.append(joined).append(a.text.size() - n, ' ');
-      return Datum::Text(text);
-    }
     if (a.kind == ValueKind::kDate && b.is_number()) {
       const std::int64_t days = DayCount(b);
       if (days == std::numeric_limits<std::int64_t>::min()) Fail(kInvalidDate);
@@ -407,10 +389,42 @@ namespace {
 
 // The larger cases live outside Evaluate, which keeps its frame small for the common ones.
 
+// Adds `b` to the text of a chain in place: + appends; - moves the chain's trailing blanks
+// to the end, behind `b`.
+void ExtendChain(ArithmeticOp op, std::string& chain, std::string_view b) {
+  if (chain.size() + b.size() > kMaxTextLength) Fail(kStringTooLong);
+  if (op == ArithmeticOp::kAdd) {
+    chain.append(b);
+    return;
+  }
+  std::size_t n = chain.size();
+  while (n > 0 && chain[n - 1] == ' ') --n;
+  const std::size_t blanks = chain.size() - n;
+  chain.resize(n);
+  chain.append(b).append(blanks, ' ');
+}
+
 [[gnu::noinline]] Datum EvaluateArithmetic(const Expr& e, EvalContext& c) {
   Datum result = Evaluate(*e.operands[0], c);
+  // Texts joined along a chain grow one scratch text in place. A new text for every step
+  // would keep each partial result until the row is done: memory quadratic in the length of
+  // the chain (20,000 terms of a short field took gigabytes).
+  std::string* chain = nullptr;  // when set, result's text is this one
   for (std::size_t i = 0; i < e.ops.size(); ++i) {
-    result = Arithmetic(e.ops[i], result, Evaluate(*e.operands[i + 1], c), *c.scratch);
+    const Datum next = Evaluate(*e.operands[i + 1], c);
+    const ArithmeticOp op = e.ops[i];
+    if (result.is_text() && next.is_text() &&
+        (op == ArithmeticOp::kAdd || op == ArithmeticOp::kSubtract)) {
+      if (chain == nullptr) {
+        chain = &c.scratch->NewText();
+        chain->assign(result.text);
+      }
+      ExtendChain(op, *chain, next.text);
+      result = Datum::Text(*chain);
+      continue;
+    }
+    result = Arithmetic(op, result, next);
+    chain = nullptr;
   }
   return result;
 }
