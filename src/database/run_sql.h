@@ -10,7 +10,8 @@ namespace vel::db {
 
 // Closes `sql`, sets the statement and opens it. A failure logs ("system",
 // "ERROR SQL: " + statement) and leaves the query closed. Always logs ("sql",
-// " [" + elapsed ms + "] " + statement).
+// " [" + elapsed ms + "] " + statement), followed after a failure by " ERROR: " and the
+// engine's reason.
 void RunSql(Query& sql, StatusLog& status, std::string_view statement);
 
 }  // namespace vel::db

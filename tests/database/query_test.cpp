@@ -238,7 +238,8 @@ TEST_F(RunSqlTest, AFailedSelectIsLoggedAndLeavesTheQueryClosed) {
   RunSql(sql, status, "select c from v where");
   EXPECT_FALSE(sql.active());
   EXPECT_EQ(key.Get("log_system"), "21:05:07 ERROR SQL: select c from v where\r\n");
-  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [0] select c from v where\r\n");
+  // The engine's reason goes into the timed line, where an operator can see why it failed.
+  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [0] select c from v where ERROR: Syntax error.\r\n");
   EXPECT_EQ(FailureOf([&] { sql.RecordCount(); }),
             "SQL: Cannot perform this operation on a closed dataset");
 }
@@ -246,7 +247,9 @@ TEST_F(RunSqlTest, AFailedSelectIsLoggedAndLeavesTheQueryClosed) {
 TEST_F(RunSqlTest, AnUpdateChangesTheTableAndIsStillLoggedAsAnError) {
   RunSql(sql, status, "UPDATE v SET i=99 WHERE i=40");
   EXPECT_EQ(key.Get("log_system"), "21:05:07 ERROR SQL: UPDATE v SET i=99 WHERE i=40\r\n");
-  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [37] UPDATE v SET i=99 WHERE i=40\r\n");
+  EXPECT_EQ(key.Get("log_sql"),
+            "21:05:07  [37] UPDATE v SET i=99 WHERE i=40 ERROR: SQL: CommandText does not return a "
+            "result set\r\n");
   sql.SetText("select c from v where i=99");
   sql.Open();
   EXPECT_EQ(sql.RecordCount(), 1);
