@@ -40,7 +40,9 @@ struct QuietService {
     server.SetIdleReply("&");
     ModuleOptions options;
     options.clock = clock.get();
-    options.open_status_key = [this] { return platform::OpenStatusKey(store); };
+    options.open_status_key = [this] {
+      return platform::OpenStatusStore(store, platform::StoreUse::kService);
+    };
     options.program_folder = dir.str() + "/";
     module = std::make_unique<TZezUvozizo2>(std::move(options));
     module->ServiceStart();

@@ -23,15 +23,13 @@ namespace {
 
 constexpr std::size_t kRows = 1'000'000;
 
-// A status key that stores nothing, so that a benchmark measures the operation, not its log.
-class NullStatusKey final : public platform::StatusKey {
+// A status store that keeps nothing, so that a benchmark measures the operation, not its log.
+class NullStatusStore final : public platform::StatusStore {
  public:
-  std::string ReadString(std::string_view) override { return {}; }
-  void WriteString(std::string_view, std::string_view) override {}
-  void WriteValue(std::string_view, platform::ValueType, std::string_view) override {}
-  bool RemoveValue(std::string_view) override { return false; }
-  std::optional<platform::StoredValue> ReadValue(std::string_view) override { return {}; }
-  std::vector<platform::StoredValue> ListValues() override { return {}; }
+  std::optional<platform::StoredValue> Get(std::string_view) override { return {}; }
+  bool Put(std::span<const platform::StoredValue>) override { return true; }
+  bool Remove(std::string_view) override { return false; }
+  std::vector<platform::StoredValue> List() override { return {}; }
 };
 
 // The clinic is generated once for all benchmarks of the run.
@@ -48,7 +46,7 @@ struct BigClinic {
     }
   }
   testing::ClinicFixture fixture;
-  NullStatusKey null_key;
+  platform::StatusKey null_key{std::make_unique<NullStatusStore>()};
   StatusLog status{null_key, fixture.clock};
   PatientDirectory directory;
   CycleState cycle;

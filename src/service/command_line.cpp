@@ -39,7 +39,8 @@ const VerbEntry kKeyVerbs[] = {
        }
        return CommandStatus(key, location, o);
      }},
-    {"sql", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
+    {"sql",
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
 };
 
 }  // namespace

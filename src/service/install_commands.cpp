@@ -12,14 +12,6 @@ namespace vel {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (cp1251::ToLower(a[i]) != cp1251::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 platform::ServiceDefinition ThisService() {
   return platform::ServiceDefinition{kServiceName, std::string(kDisplayName),
                                      platform::ProgramPath()};
@@ -50,7 +42,7 @@ int Report(bool install, bool silent, std::ostream& out, std::ostream& err) {
 
 bool IsSwitch(std::string_view arg, std::string_view name) {
   return arg.size() == name.size() + 1 && (arg[0] == '/' || arg[0] == '-') &&
-         EqualNoCase(arg.substr(1), name);
+         cp1251::EqualsNoCase(arg.substr(1), name);
 }
 
 std::optional<int> RunInstallSwitches(const std::vector<std::string>& args, std::ostream& out,

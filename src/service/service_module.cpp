@@ -36,7 +36,7 @@ void TZezUvozizo2::ServiceStart() {
     status_key_.Attach(options_.open_status_key());
   } catch (const std::exception&) {
     // Not reported here: the first write below fails and with it the start.
-    status_key_.Attach(platform::UnavailableStatusKey());
+    status_key_.Attach(nullptr);
   }
   ResetStatusValues(status_, options_.program_folder);
   settings_ = SettingsList{};

@@ -45,7 +45,9 @@ int RunServiceProcess() {
   const auto clock = platform::MakeSystemClock();
   ModuleOptions options;
   options.clock = clock.get();
-  options.open_status_key = [] { return platform::OpenStatusKey(platform::StatusKeyLocation()); };
+  options.open_status_key = [] {
+    return platform::OpenStatusStore(platform::StatusKeyLocation(), platform::StoreUse::kService);
+  };
   options.program_folder = platform::ProgramFolder();
   TZezUvozizo2 module(std::move(options));
   ChannelRequests requests(channel);

@@ -21,13 +21,10 @@ inline constexpr std::int32_t kErrorMainLoop = 4;
 inline constexpr std::int32_t kErrorRequest = 10;
 inline constexpr std::int32_t kErrorCommand = 11;
 
-// A log longer than this is cut before the next line is appended...
-inline constexpr std::size_t kLogLimit = 100000;
-// ...to its last this many characters (the cut may fall inside a line).
-inline constexpr std::size_t kLogKept = 100001;
-
-// What remains of a log's old text before a line is appended.
-std::string_view RollingCut(std::string_view old_text);
+// The rolling window of the logs belongs to the status key.
+using platform::kLogKept;
+using platform::kLogLimit;
+using platform::RollingCut;
 
 class StatusLog {
  public:
@@ -57,8 +54,6 @@ class StatusLog {
   platform::StatusKey& key() { return key_; }
 
  private:
-  void AppendLine(std::string_view name, std::string_view line_text);
-
   platform::StatusKey& key_;
   Clock& clock_;
   DateTime exchange_mark_;

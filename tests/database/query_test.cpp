@@ -196,6 +196,9 @@ TEST_F(QueryTest, OpenOfAStatementWithoutRowsCarriesItOutThenFails) {
 TEST_F(QueryTest, EngineFailuresPassThroughAndTheHookSeesEveryStatement) {
   std::vector<std::string> seen;
   connection.SetBeforeStatement([&](std::string_view s) { seen.emplace_back(s); });
+  // The hook comes after parsing: a statement that does not parse never reaches the tables.
+  sql.SetText("select from v");
+  EXPECT_EQ(FailureOf([&] { sql.Open(); }), "Syntax error.");
   sql.SetText("select * from nosuch");
   EXPECT_EQ(FailureOf([&] { sql.Open(); }), "File 'nosuch.dbf' does not exist.");
   sql.SetText("update v set i=1 where .F.");

@@ -1,14 +1,14 @@
-// The status key of POSIX builds: one SQLite database in WAL mode.
+// The status store of POSIX builds: one SQLite database in WAL mode.
 //
 // Rows are (key path, value name, type, data); value names compare without regard to ASCII
-// case, as registry value names do. Each write is a single statement, hence one transaction.
+// case, as registry value names do. Each write is one transaction.
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <mutex>
 
 #include "core/error.h"
-#include "platform/status_key.h"
+#include "platform/status_store.h"
 #include "platform/system.h"
 
 namespace vel::platform {
@@ -53,9 +53,9 @@ struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
-class SqliteStatusKey final : public StatusKey {
+class SqliteStatusStore final : public StatusStore {
  public:
-  explicit SqliteStatusKey(const std::string& location) {
+  explicit SqliteStatusStore(const std::string& location) {
     std::error_code ec;
     const std::filesystem::path file(location);
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
@@ -96,33 +96,24 @@ class SqliteStatusKey final : public StatusKey {
         db_.get(), "SELECT name, type, data FROM status_values WHERE key_path = ?1 ORDER BY name");
   }
 
-  std::string ReadString(std::string_view name) override {
-    const auto value = ReadValue(name);
-    if (!value) return {};
-    if (value->type != ValueType::kString && value->type != ValueType::kExpandString) {
-      throw Error("Invalid data type for " + QuotedName(name));
-    }
-    const auto nul = value->data.find('\0');
-    return nul == std::string::npos ? value->data : value->data.substr(0, nul);
-  }
-
-  void WriteString(std::string_view name, std::string_view text) override {
-    WriteValue(name, ValueType::kString, text);
-  }
-
-  void WriteValue(std::string_view name, ValueType type, std::string_view data) override {
+  bool Put(std::span<const StoredValue> values) override {
     std::lock_guard lock(mutex_);
-    Statement::Use use(*upsert_);
-    BindKeyAndName(use.stmt, name);
-    sqlite3_bind_int(use.stmt, 3, static_cast<int>(type));
-    // A null pointer would bind SQL NULL, not an empty value.
-    sqlite3_bind_blob64(use.stmt, 4, data.empty() ? "" : data.data(), data.size(), SQLITE_STATIC);
-    if (sqlite3_step(use.stmt) != SQLITE_DONE) {
-      throw Error("Failed to set data for " + QuotedName(name));
+    const bool batch = values.size() > 1;
+    if (batch && !Run("BEGIN IMMEDIATE")) return false;
+    for (const auto& value : values) {
+      if (!Upsert(value)) {
+        if (batch) Run("ROLLBACK");
+        return false;
+      }
     }
+    if (batch && !Run("COMMIT")) {
+      Run("ROLLBACK");
+      return false;
+    }
+    return true;
   }
 
-  bool RemoveValue(std::string_view name) override {
+  bool Remove(std::string_view name) override {
     std::lock_guard lock(mutex_);
     Statement::Use use(*remove_);
     BindKeyAndName(use.stmt, name);
@@ -132,7 +123,7 @@ class SqliteStatusKey final : public StatusKey {
     return sqlite3_changes(db_.get()) > 0;
   }
 
-  std::optional<StoredValue> ReadValue(std::string_view name) override {
+  std::optional<StoredValue> Get(std::string_view name) override {
     std::lock_guard lock(mutex_);
     Statement::Use use(*select_);
     BindKeyAndName(use.stmt, name);
@@ -145,7 +136,7 @@ class SqliteStatusKey final : public StatusKey {
                        ColumnBytes(use.stmt, 1)};
   }
 
-  std::vector<StoredValue> ListValues() override {
+  std::vector<StoredValue> List() override {
     std::lock_guard lock(mutex_);
     Statement::Use use(*list_);
     sqlite3_bind_text(use.stmt, 1, kKeyPath, -1, SQLITE_STATIC);
@@ -161,6 +152,20 @@ class SqliteStatusKey final : public StatusKey {
   }
 
  private:
+  bool Upsert(const StoredValue& value) {
+    Statement::Use use(*upsert_);
+    BindKeyAndName(use.stmt, value.name);
+    sqlite3_bind_int(use.stmt, 3, static_cast<int>(value.type));
+    // A null pointer would bind SQL NULL, not an empty value.
+    sqlite3_bind_blob64(use.stmt, 4, value.data.empty() ? "" : value.data.data(), value.data.size(),
+                        SQLITE_STATIC);
+    return sqlite3_step(use.stmt) == SQLITE_DONE;
+  }
+
+  bool Run(const char* sql) {
+    return sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
   void Exec(const std::string& sql, const std::string& location) {
     char* message = nullptr;
     if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -191,20 +196,6 @@ class SqliteStatusKey final : public StatusKey {
   std::unique_ptr<Statement> list_;
 };
 
-class Unavailable final : public StatusKey {
- public:
-  std::string ReadString(std::string_view) override { return {}; }
-  void WriteString(std::string_view name, std::string_view) override {
-    throw Error("Failed to set data for " + QuotedName(name));
-  }
-  void WriteValue(std::string_view name, ValueType, std::string_view) override {
-    throw Error("Failed to set data for " + QuotedName(name));
-  }
-  bool RemoveValue(std::string_view) override { return false; }
-  std::optional<StoredValue> ReadValue(std::string_view) override { return std::nullopt; }
-  std::vector<StoredValue> ListValues() override { return {}; }
-};
-
 }  // namespace
 
 std::string StatusKeyLocation() {
@@ -212,10 +203,9 @@ std::string StatusKeyLocation() {
   return configured && !configured->empty() ? *configured : kDefaultLocation;
 }
 
-std::unique_ptr<StatusKey> OpenStatusKey(const std::string& location) {
-  return std::make_unique<SqliteStatusKey>(location);
+std::unique_ptr<StatusStore> OpenStatusStore(const std::string& location, StoreUse use) {
+  (void)use;
+  return std::make_unique<SqliteStatusStore>(location);
 }
-
-std::unique_ptr<StatusKey> UnavailableStatusKey() { return std::make_unique<Unavailable>(); }
 
 }  // namespace vel::platform
