@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "database/dbf/table.h"
+#include "database/sql/binder.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/parser.h"
 #include "exchange/split_fields.h"
