@@ -6,8 +6,7 @@
 
 namespace vel::db {
 
-void RunSql(Query& sql, StatusLog& status, std::string_view statement) {
-  Clock& clock = status.clock();
+void RunSql(Query& sql, LogWriter& log, Clock& clock, std::string_view statement) {
   const DateTime start = clock.Now();
   std::string reason;
   try {
@@ -19,12 +18,12 @@ void RunSql(Query& sql, StatusLog& status, std::string_view statement) {
     // no longer says why: the timed line keeps the engine's reason for the operator.
     sql.Close();
     reason = e.what();
-    status.WriteLog("system", "ERROR SQL: " + std::string(statement));
+    log.WriteLog("system", "ERROR SQL: " + std::string(statement));
   }
   const std::int64_t elapsed = clock.Now().ms - start.ms;
   std::string line = " [" + ToDecimal(elapsed) + "] " + std::string(statement);
   if (!reason.empty()) line += " ERROR: " + reason;
-  status.WriteLog("sql", line);
+  log.WriteLog("sql", line);
 }
 
 }  // namespace vel::db

@@ -3,15 +3,16 @@
 
 #include <string_view>
 
+#include "core/clock.h"
+#include "core/log_writer.h"
 #include "database/query.h"
-#include "status/status_log.h"
 
 namespace vel::db {
 
 // Closes `sql`, sets the statement and opens it. A failure logs ("system",
 // "ERROR SQL: " + statement) and leaves the query closed. Always logs ("sql",
-// " [" + elapsed ms + "] " + statement), followed after a failure by " ERROR: " and the
-// engine's reason.
-void RunSql(Query& sql, StatusLog& status, std::string_view statement);
+// " [" + elapsed ms + "] " + statement), the time taken by `clock`, followed after a failure
+// by " ERROR: " and the engine's reason.
+void RunSql(Query& sql, LogWriter& log, Clock& clock, std::string_view statement);
 
 }  // namespace vel::db

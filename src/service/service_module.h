@@ -80,13 +80,17 @@ class TZezUvozizo2 final : public ServiceHandlers, private CommandOperations, pr
 
   // CommandOperations
   std::string ListFreeSlots() override;
+  std::string ListBusySlots() override;
   std::string LoginPatient(const std::string& surname, const std::string& policy) override;
-  std::string BookSlot(ReplyFields& fields) override;
-  std::string BookSlotByPolicy(ReplyFields& fields) override;
-  std::string CancelBooking(ReplyFields& fields) override;
-  std::string CancelBookingByPolicy(ReplyFields& fields) override;
+  ScheduleOutcome BookSlot(const SlotRequest& request) override;
+  ScheduleOutcome BookSlotByPolicy(const SlotRequest& request) override;
+  ScheduleOutcome CancelBooking(const SlotRequest& request) override;
+  ScheduleOutcome CancelBookingByPolicy(const SlotRequest& request) override;
   std::string PublishReferenceTables() override;
-  std::string ExportTable(std::string_view name, std::string_view sql_text) override;
+  std::string ExportGroups() override;
+  std::string ExportPatientsBySurname(const std::string& surname) override;
+  std::string ExportPatientsByPolicy(const std::string& policy) override;
+  std::string ExportServerStatement(const std::string& statement) override;
   void LoadPatientDirectory() override;
   std::string RestartService() override;
   std::string SelfUpdate() override;

@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/log_writer.h"
 #include "platform/status_key.h"
 
 namespace vel {
@@ -26,8 +27,9 @@ using platform::kLogKept;
 using platform::kLogLimit;
 using platform::RollingCut;
 
-class StatusLog {
+class StatusLog final : public LogWriter {
  public:
+  // `clock` stamps the log lines and the error time, and makes the pause after an error.
   StatusLog(platform::StatusKey& key, Clock& clock);
 
   // A missing value reads as the empty text (see platform::StatusKey for the failures).
@@ -38,7 +40,7 @@ class StatusLog {
   // "global") and then "time [ms] message" CR LF to "log_global", where ms is the distance
   // to the exchange mark. The category line goes first: if it fails, no global line is
   // written.
-  void WriteLog(std::string_view category, std::string_view message);
+  void WriteLog(std::string_view category, std::string_view message) override;
 
   // Records the last error ("error", "error_msg", "error_time"); an empty message records
   // nothing. A code above 0 then pauses one second on the calling thread, which spaces out
@@ -50,7 +52,6 @@ class StatusLog {
   void SetExchangeMark(DateTime mark) { exchange_mark_ = mark; }
   DateTime exchange_mark() const { return exchange_mark_; }
 
-  Clock& clock() { return clock_; }
   platform::StatusKey& key() { return key_; }
 
  private:

@@ -149,7 +149,7 @@ TEST_F(SqliteStatusKeyTest, ReaderInAnotherProcessNeverSeesATornValue) {
     }
   });
   const std::string reader = (testing::BinaryDir() / "status_key_reader").string();
-  const std::string command = "'" + reader + "' '" + location + "' log_global 400";
+  const std::string command = "'" + reader + "' '" + location + "' log_global 1500";
   const int status = std::system(command.c_str());
   done = true;
   writer.join();
