@@ -5,8 +5,8 @@
 #include "core/identity.h"
 #include "platform/service_host.h"
 #include "platform/system.h"
-#include "service/admin_commands.h"
 #include "service/command_line.h"
+#include "service/status_commands.h"
 
 namespace vel {
 

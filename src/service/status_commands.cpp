@@ -1,4 +1,4 @@
-#include "service/admin_commands.h"
+#include "service/status_commands.h"
 
 #include <algorithm>
 
