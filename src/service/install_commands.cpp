@@ -6,7 +6,6 @@
 #include "platform/service_host.h"
 #include "platform/system.h"
 #include "service/command_line.h"
-#include "service/status_commands.h"
 
 namespace vel {
 
