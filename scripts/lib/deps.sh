@@ -8,6 +8,7 @@ VEL_PACKAGES=(
   python3 python3-dbf
   tinyproxy libcurl4-openssl-dev
   dpkg-dev lintian
+  wixl msitools wine
 )
 
 vel_install_packages() {
