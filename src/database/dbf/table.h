@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "database/dbf/desk_locks.h"
 #include "database/value.h"
 #include "platform/files.h"
 
@@ -88,9 +89,8 @@ class Table {
   virtual const std::vector<FieldDescriptor>& fields() const = 0;
   // Index of a field by name, ignoring letter case.
   virtual std::optional<std::size_t> FindField(std::string_view name) const = 0;
-  // Records the file holds at the moment it was opened (the header count, never more than
-  // the file's size allows: a record the desk program has counted but not yet written is not
-  // there yet). Records this object appends are added.
+  // Records the file holds at the moment it was opened: the header count. A file too short
+  // for that count is damaged and does not open. Records this object appends are added.
   virtual std::uint32_t record_count() const = 0;
   virtual std::uint32_t record_length() const = 0;
 
@@ -110,7 +110,21 @@ class Table {
                                          std::size_t field) const = 0;
 
   // The writing operations below need a table opened writable with a clock: each change
-  // stamps the header's last-update date with the clock's date.
+  // stamps the header's last-update date with the clock's date (unless another program
+  // holds the header lock at that moment: it is writing the header itself).
+  //
+  // Locks are the desk program's (database/dbf/desk_locks.h): every record write holds that
+  // record's lock for the time of the write, an append holds the header lock; a lock not had
+  // within dbf::kLockWait fails the write with "Record is in use by another user." and
+  // nothing is written.
+
+  // Locks records `indices` (0-based) for writing, each waited for up to dbf::kLockWait by the
+  // table's clock, so that a caller can read them, decide and write them while no other
+  // program can. When one cannot be had, the ones taken are released and the call fails with
+  // "Record is in use by another user.". Writes of these records through this table use the
+  // held locks. Records this table already holds are left to their holder. The handle must
+  // end before the table.
+  virtual dbf::LockHandle LockRecords(std::span<const std::uint32_t> indices) = 0;
 
   // Rewrites record `index` with the given field values in one positioned write of the
   // whole record, after reading it fresh. Text longer than the field is cut to its width; a
