@@ -20,10 +20,7 @@ std::string S(std::string_view text) { return std::string(text); }
 
 using namespace vel::db::testing;
 
-std::string ConnectionString(const std::string& folder) {
-  return "Provider=VFPOLEDB;Data Source=" + folder +
-         ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN";
-}
+std::string ConnectionString(const std::string& folder) { return ClinicConnectionString(folder); }
 
 template <class F>
 std::string FailureOf(F&& f) {
