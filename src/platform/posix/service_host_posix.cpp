@@ -194,6 +194,8 @@ void ReportServiceState(ServiceState state) {
   ::close(fd);
 }
 
+void ReportServiceStopped(int) {}
+
 namespace {
 
 sigset_t StopSignals() {
