@@ -13,8 +13,6 @@
 #include "booking/slot_key.h"
 #include "database/clinic_database.h"
 #include "database/run_sql.h"
-#include "exchange/cycle_state.h"
-#include "exchange/reply_fields.h"
 #include "platform/status_key.h"
 #include "platform/system.h"
 #include "publish/patient_directory.h"
@@ -39,17 +37,12 @@ class Clinic {
   }
 
   ClinicDatabase& db() { return db_; }
-  CycleState& cycle() { return cycle_; }
+  StatusLog& status() { return status_; }
   const PatientDirectory& directory() const { return directory_; }
   const std::string& key() const { return key_; }
 
-  ReplyFields Command(int id_field) const {
-    ReplyFields fields;
-    fields[5] = kw_;
-    fields[6] = day_;
-    fields[7] = time_;
-    fields[id_field] = std::to_string(kPatient);
-    return fields;
+  SlotRequest Request() const {
+    return {.code = kw_, .day = day_, .time = time_, .patient = std::to_string(kPatient)};
   }
 
   // Puts the slot back into the state the benchmarks need, outside the timed part.
@@ -68,13 +61,12 @@ class Clinic {
         status_(*status_key_, *clock_),
         ado_(*clock_),
         sql_(ado_),
-        db_{ado_, sql_, status_} {
+        db_{ado_, sql_, status_, *clock_} {
     const Date today = clock_->Now().DatePart();
     testing::M2401Generator generator(Date{today.days - 700});
     testing::CreateM2401(dir_.str(), kSlots, generator);
     status_key_->WriteString("record_cnt", "0");
-    ado_.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir_.str() +
-                             ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+    ado_.SetConnectionString(db::ClinicConnectionString(dir_.str()));
 
     // The last free slot in the future (the scan reaches it at the end of the table).
     sql_.SetText("select dat,tim,kw from m2401 WHERE kl=0 AND allt(fiol)='' AND dat>DATE()");
@@ -103,7 +95,6 @@ class Clinic {
   db::Connection ado_;
   db::Query sql_;
   ClinicDatabase db_;
-  CycleState cycle_;
   PatientDirectory directory_;
   std::string day_, time_, kw_, key_;
 };
@@ -114,7 +105,7 @@ void BM_SlotKeySelect(benchmark::State& state) {
       "select kw,kl,fiol,dat,tim,filtr from m2401" + SlotKeyWhere(clinic.key());
   for (auto _ : state) {
     clinic.db().ado.Open();
-    db::RunSql(clinic.db().sql, clinic.db().status, select);
+    db::RunSql(clinic.db().sql, clinic.db().log, clinic.db().clock, select);
     if (clinic.db().sql.RecordCount() != 1) state.SkipWithError("the slot was not found");
     clinic.db().ado.Close();
   }
@@ -123,8 +114,8 @@ void BM_SlotKeySelect(benchmark::State& state) {
 void BM_BookSlot(benchmark::State& state) {
   Clinic& clinic = Clinic::Get();
   for (auto _ : state) {
-    ReplyFields fields = clinic.Command(9);
-    const std::string answer = BookSlot(clinic.db(), clinic.directory(), clinic.cycle(), fields);
+    const std::string answer =
+        BookSlot(clinic.db(), clinic.status(), clinic.directory(), clinic.Request()).answer;
     state.PauseTiming();
     if (answer != "ok") state.SkipWithError(("BookSlot answered " + answer).c_str());
     clinic.SetSlot(false);
@@ -137,10 +128,9 @@ void BM_CancelBooking(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     clinic.SetSlot(true);
-    ReplyFields fields = clinic.Command(8);
+    const SlotRequest request = clinic.Request();
     state.ResumeTiming();
-    const std::string answer =
-        CancelBooking(clinic.db(), clinic.directory(), clinic.cycle(), fields);
+    const std::string answer = CancelBooking(clinic.db(), clinic.directory(), request).answer;
     if (answer != "ok") state.SkipWithError(("CancelBooking answered " + answer).c_str());
   }
 }

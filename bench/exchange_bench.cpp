@@ -7,9 +7,17 @@
 //   BM_LogAppendGlobal  one global log line (the pass writes four) ...
 //   BM_LogAppendSystem  ... and one "system" line, which also writes the global log (one)
 //   BM_PostOnly         the POST of the quiet form alone
+//   BM_QuietPassDiskWrites
+//                       bytes the process writes to disk per quiet pass (write_bytes of
+//                       /proc/self/io), over at least 1000 passes and 5 seconds, everything
+//                       flushed at the end (goal: at most 4096)
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "exchange/http_client.h"
 #include "exchange/multipart_form.h"
@@ -40,7 +48,9 @@ struct QuietService {
     server.SetIdleReply("&");
     ModuleOptions options;
     options.clock = clock.get();
-    options.open_status_key = [this] { return platform::OpenStatusKey(store); };
+    options.open_status_key = [this] {
+      return platform::OpenStatusStore(store, platform::StoreUse::kService);
+    };
     options.program_folder = dir.str() + "/";
     module = std::make_unique<TZezUvozizo2>(std::move(options));
     module->ServiceStart();
@@ -90,6 +100,41 @@ void BM_PostOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PostOnly)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// What this process has caused to be written to the disk so far, if the system says.
+std::optional<double> DiskBytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  double value = 0;
+  while (io >> field >> value) {
+    if (field == "write_bytes:") return value;
+  }
+  return std::nullopt;
+}
+
+void BM_QuietPassDiskWrites(benchmark::State& state) {
+  auto& service = Service();
+  service.module->status().key().Flush();
+  for (auto _ : state) {
+    const auto before = DiskBytesWritten();
+    if (!before) {
+      state.SkipWithError("the system does not report the bytes written to disk");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    double passes = 0;
+    while (passes < 1000 || std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      service.module->RunPass();
+      ++passes;
+    }
+    service.module->status().key().Flush();
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    state.counters["passes"] = passes;
+    state.counters["passes_per_second"] = passes / seconds.count();
+    state.counters["bytes_per_pass"] = (*DiskBytesWritten() - *before) / passes;
+  }
+}
+BENCHMARK(BM_QuietPassDiskWrites)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vel

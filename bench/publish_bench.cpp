@@ -23,15 +23,13 @@ namespace {
 
 constexpr std::size_t kRows = 1'000'000;
 
-// A status key that stores nothing, so that a benchmark measures the operation, not its log.
-class NullStatusKey final : public platform::StatusKey {
+// A status store that keeps nothing, so that a benchmark measures the operation, not its log.
+class NullStatusStore final : public platform::StatusStore {
  public:
-  std::string ReadString(std::string_view) override { return {}; }
-  void WriteString(std::string_view, std::string_view) override {}
-  void WriteValue(std::string_view, platform::ValueType, std::string_view) override {}
-  bool RemoveValue(std::string_view) override { return false; }
-  std::optional<platform::StoredValue> ReadValue(std::string_view) override { return {}; }
-  std::vector<platform::StoredValue> ListValues() override { return {}; }
+  std::optional<platform::StoredValue> Get(std::string_view) override { return {}; }
+  bool Put(std::span<const platform::StoredValue>) override { return true; }
+  bool Remove(std::string_view) override { return false; }
+  std::vector<platform::StoredValue> List() override { return {}; }
 };
 
 // The clinic is generated once for all benchmarks of the run.
@@ -41,17 +39,16 @@ struct BigClinic {
     testing::CreateM1005(fixture.dir.str(), kRows, patients);
     testing::M2401Generator slots(fixture.Day(-30));
     testing::CreateM2401(fixture.dir.str(), kRows, slots);
-    ClinicDatabase quiet{fixture.ado, fixture.sql, status};
-    LoadPatientDirectory(quiet, directory, cycle);
+    ClinicDatabase quiet{fixture.ado, fixture.sql, status, fixture.clock};
+    LoadPatientDirectory(quiet, status, directory);
     for (std::int32_t n = 1; n <= directory.PatientCount(); ++n) {
       plain.push_back(directory.Entry(n));
     }
   }
   testing::ClinicFixture fixture;
-  NullStatusKey null_key;
+  platform::StatusKey null_key{std::make_unique<NullStatusStore>()};
   StatusLog status{null_key, fixture.clock};
   PatientDirectory directory;
-  CycleState cycle;
   std::vector<pac_rec> plain;  // the fixed table of entries a scan would go through
 };
 
@@ -62,10 +59,9 @@ BigClinic& Clinic() {
 
 void BM_LoadPatientDirectory(benchmark::State& state) {
   auto& clinic = Clinic();
-  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status};
+  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status, clinic.fixture.clock};
   PatientDirectory directory;
-  CycleState cycle;
-  for (auto _ : state) LoadPatientDirectory(db, directory, cycle);
+  for (auto _ : state) LoadPatientDirectory(db, clinic.status, directory);
   state.counters["patients"] = directory.PatientCount();
   state.counters["bytes_per_patient"] =
       static_cast<double>(directory.MemoryBytes()) / directory.PatientCount();
@@ -112,14 +108,15 @@ void BM_LoginPatient(benchmark::State& state) {
   std::size_t i = 0;
   for (auto _ : state) {
     const pac_rec& p = Pick(i++);
-    benchmark::DoNotOptimize(LoginPatient(clinic.directory, clinic.status, p.fiol, p.npol));
+    benchmark::DoNotOptimize(
+        LoginPatient(clinic.directory, clinic.status, clinic.fixture.clock, p.fiol, p.npol));
   }
 }
 BENCHMARK(BM_LoginPatient)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 void BM_ListFreeSlots(benchmark::State& state) {
   auto& clinic = Clinic();
-  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status};
+  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status, clinic.fixture.clock};
   std::size_t bytes = 0;
   for (auto _ : state) bytes = ListFreeSlots(db).size();
   state.counters["text_bytes"] = static_cast<double>(bytes);
@@ -128,7 +125,7 @@ BENCHMARK(BM_ListFreeSlots)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExportSchedule(benchmark::State& state) {
   auto& clinic = Clinic();
-  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status};
+  ClinicDatabase db{clinic.fixture.ado, clinic.fixture.sql, clinic.status, clinic.fixture.clock};
   std::size_t bytes = 0;
   for (auto _ : state) {
     bytes = ExportTable(db, "nomer", "SELECT * FROM m2401").size();

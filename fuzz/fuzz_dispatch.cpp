@@ -22,30 +22,15 @@ struct Clinic {
     key.WriteString("server", "http://127.0.0.1:9");
     vel::ModuleOptions options;
     options.clock = &clock;
-    options.open_status_key = [this] { return std::make_unique<KeyView>(key); };
+    options.open_status_key = [this] {
+      return std::make_unique<vel::testing::ForwardingStatusStore>(key.store());
+    };
     options.program_folder = dir.str() + "/";
     module = std::make_unique<vel::TZezUvozizo2>(std::move(options));
     module->ServiceStart();
     module->PrepareMainLoop();
     module->Dispatch("t&load_user");
   }
-
-  // The module owns its key; this one writes into the fixture's.
-  struct KeyView final : vel::platform::StatusKey {
-    explicit KeyView(vel::testing::MemoryStatusKey& k) : key(k) {}
-    std::string ReadString(std::string_view n) override { return key.ReadString(n); }
-    void WriteString(std::string_view n, std::string_view t) override { key.WriteString(n, t); }
-    void WriteValue(std::string_view n, vel::platform::ValueType type,
-                    std::string_view d) override {
-      key.WriteValue(n, type, d);
-    }
-    bool RemoveValue(std::string_view n) override { return key.RemoveValue(n); }
-    std::optional<vel::platform::StoredValue> ReadValue(std::string_view n) override {
-      return key.ReadValue(n);
-    }
-    std::vector<vel::platform::StoredValue> ListValues() override { return key.ListValues(); }
-    vel::testing::MemoryStatusKey& key;
-  };
 
   vel::testing::TempDir dir;
   vel::testing::FakeClock clock;

@@ -2,11 +2,12 @@
 # Sourced by scripts/test and scripts/demo.
 
 VEL_PACKAGES=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang clang-format libclang-rt-14-dev
   zlib1g-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-dbf
   tinyproxy libcurl4-openssl-dev
+  dpkg-dev lintian
   g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64 locales
 )
 

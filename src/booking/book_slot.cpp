@@ -25,13 +25,14 @@ CodeBlock BlockOf(std::int32_t kw) {
 }
 
 // Steps from the opened connection on; returns the answer of an early end, or nothing when the
-// attempt ran through its confirmation (the answer is then `status`).
-std::optional<std::string> Attempt(ClinicDatabase& db, CycleState& cycle, ReplyFields& fields,
+// attempt ran through its confirmation (the outcome then holds the answer).
+std::optional<std::string> Attempt(ClinicDatabase& db, StatusLog& status,
+                                   const SlotRequest& request, std::string_view tel,
                                    std::int32_t patient, const std::string& name,
-                                   std::string& status) {
-  const std::string& user = fields[9];
+                                   ScheduleOutcome& outcome) {
+  const std::string& user = request.patient;
   const std::string patient_text = ToDecimal(patient);
-  const CodeBlock block = BlockOf(WholeNumber(fields[5]));
+  const CodeBlock block = BlockOf(WholeNumber(request.code));
 
   if (HoldsUpcomingBooking(db,
                            "select kw,dat,tim from m2401 WHERE kl=" + patient_text +
@@ -41,22 +42,23 @@ std::optional<std::string> Attempt(ClinicDatabase& db, CycleState& cycle, ReplyF
     return "5";
   }
 
-  const std::string key = SlotKey(fields[5], fields[6], fields[7]);
+  const std::string key = SlotKey(request.code, request.day, request.time);
   if (auto refusal = RefusalOf(FindSlot(db, key, ""))) return *refusal;
 
   const std::string statement =
       "UPDATE m2401 SET dt_zap=DATETIME(), data_naz=DATETIME(), phone='OVRA', fam_reg=" +
       db::QuoteLiteral("OVRA-" + user) + ", fiol=" + db::QuoteLiteral(name) +
-      ",kl=" + patient_text + ",tel=" + WholeNumberText(fields[8]) + SlotKeyWhere(key) + kStillFree;
+      ",kl=" + patient_text + ",tel=" + WholeNumberText(tel) + SlotKeyWhere(key) + kStillFree;
   const std::int64_t written = WriteBooking(db, statement, "");
 
   ReadSlotBack(db, "kw,kl,fiol,dat,tim,filtr", key);
   // Compared as numbers: the id 0123 names the patient 123.
   const bool holds = db.sql.RecordCount() > 0 && db.sql.FieldIntByName("kl") == patient;
-  status = written > 0 && holds ? "ok" : "5";
-  db.status.WriteLog(kBookingLog, "status: " + status);
+  outcome.answer = written > 0 && holds ? "ok" : "5";
+  db.log.WriteLog(kBookingLog, "status: " + outcome.answer);
 
-  CountBooking(db, cycle);
+  outcome.schedule_changed = true;
+  CountBooking(db, status);
   return std::nullopt;
 }
 
@@ -76,36 +78,38 @@ std::string DisplayName(const pac_rec& patient) {
   return name;
 }
 
-std::string BookSlot(ClinicDatabase& db, const PatientDirectory& directory, CycleState& cycle,
-                     ReplyFields& fields) {
-  const std::string& user = fields[9];
+ScheduleOutcome BookSlot(ClinicDatabase& db, StatusLog& status, const PatientDirectory& directory,
+                         const SlotRequest& request) {
+  const std::string& user = request.patient;
   if (user.empty()) {
-    db.status.WriteLog(kBookingLog, "User is null");
-    return "";
+    db.log.WriteLog(kBookingLog, "User is null");
+    return {};
   }
   const std::optional<std::int32_t> patient = ParseInt32(user);
   const std::optional<pac_rec> entry =
       patient ? directory.FirstByKl(*patient) : std::optional<pac_rec>();
   if (!patient || (entry && entry->fiol.empty())) {
-    db.status.WriteLog(kBookingLog, "Error user search");
-    return "";
+    db.log.WriteLog(kBookingLog, "Error user search");
+    return {};
   }
   if (!entry) {
-    db.status.WriteLog(kBookingLog, "No user login");
-    return "";
+    db.log.WriteLog(kBookingLog, "No user login");
+    return {};
   }
   const std::string name = DisplayName(*entry);
 
-  std::string status = "0";
+  ScheduleOutcome outcome{"0"};
   const ConnectionCloser closer(db.ado);
   db.ado.Open();
-  if (fields[8].empty()) fields[8] = "2";
+  const std::string_view tel = request.tel.empty() ? std::string_view("2") : request.tel;
   try {
-    if (auto answer = Attempt(db, cycle, fields, *patient, name, status)) return *answer;
+    if (auto answer = Attempt(db, status, request, tel, *patient, name, outcome)) {
+      outcome.answer = std::move(*answer);
+    }
   } catch (const std::exception&) {
     // A failed statement or an unreadable value ends the attempt with the status reached.
   }
-  return status;
+  return outcome;
 }
 
 }  // namespace vel

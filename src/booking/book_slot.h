@@ -1,28 +1,30 @@
 // BookSlot: the command "zapis", a registered patient books one slot of the schedule.
 //
-// Fields: 5 the slot's schedule code, 6 its day (yyyymmdd), 7 its time as stored, 8 the value
-// for `tel` (empty: 2), 9 the patient id. The patient must be in the directory and hold no
+// The request names the slot (code, day, time), the value for `tel` (empty: 2) and the patient
+// id. The patient must be in the directory and hold no
 // upcoming booking in the slot's block of codes (the thousand its code lies in); the slot must
 // exist and be free. The booking is written only while the slot is still free, then read back.
 //
 // Answers: "" the patient is unknown (the database is not touched), "5" an upcoming booking in
 // the block or the slot did not end up with this patient, "2" no such slot, "3" the slot is
 // held, "ok" booked and read back, "0" the attempt failed after the database was opened.
-// The connection is closed on every path.
+// An attempt that ran through its confirmation changes the schedule and is counted in
+// "record_cnt" and "record_time" of `status`. The connection is closed on every
+// path.
 #pragma once
 
 #include <string>
 
+#include "booking/slot_request.h"
 #include "database/clinic_database.h"
-#include "exchange/cycle_state.h"
-#include "exchange/reply_fields.h"
 #include "publish/pac_rec.h"
 #include "publish/patient_directory.h"
+#include "status/status_log.h"
 
 namespace vel {
 
-std::string BookSlot(ClinicDatabase& db, const PatientDirectory& directory, CycleState& cycle,
-                     ReplyFields& fields);
+ScheduleOutcome BookSlot(ClinicDatabase& db, StatusLog& status, const PatientDirectory& directory,
+                         const SlotRequest& request);
 
 // The name a booking writes into the slot: the surname with its first letter in upper case and
 // the rest in lower case, a blank, and the initials each followed by ".": "Abcd E.F.".

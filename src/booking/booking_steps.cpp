@@ -34,7 +34,7 @@ std::string WholeNumberText(std::string_view text) { return ToDecimal(WholeNumbe
 
 bool HoldsUpcomingBooking(ClinicDatabase& db, std::string_view select, std::string_view prefix,
                           std::string_view user) {
-  db::RunSql(db.sql, db.status, select);
+  db::RunSql(db.sql, db.log, db.clock, select);
   if (db.sql.RecordCount() == 0) return false;
   for (db::Query& sql = db.sql; !sql.Eof(); sql.Next()) {
     const std::string slot_text = SlotText(sql);
@@ -42,9 +42,9 @@ bool HoldsUpcomingBooking(ClinicDatabase& db, std::string_view select, std::stri
     if (!moment) {
       throw Error("'" + slot_text + "' is not a valid date and time", "EConvertError");
     }
-    if (*moment > db.status.clock().Now()) {
-      db.status.WriteLog(kBookingLog, Line(prefix, "user-") + std::string(user) + " have nom: " +
-                                          sql.FieldTextByName("kw") + " " + slot_text);
+    if (*moment > db.clock.Now()) {
+      db.log.WriteLog(kBookingLog, Line(prefix, "user-") + std::string(user) +
+                                       " have nom: " + sql.FieldTextByName("kw") + " " + slot_text);
       return true;
     }
   }
@@ -52,17 +52,18 @@ bool HoldsUpcomingBooking(ClinicDatabase& db, std::string_view select, std::stri
 }
 
 SlotState FindSlot(ClinicDatabase& db, std::string_view key, std::string_view prefix) {
-  db::RunSql(db.sql, db.status, "select kw,kl,fiol,dat,tim,filtr from m2401" + SlotKeyWhere(key));
+  db::RunSql(db.sql, db.log, db.clock,
+             "select kw,kl,fiol,dat,tim,filtr from m2401" + SlotKeyWhere(key));
   if (db.sql.RecordCount() == 0) {
-    db.status.WriteLog(kBookingLog, Line(prefix, "nom not found"));
+    db.log.WriteLog(kBookingLog, Line(prefix, "nom not found"));
     return SlotState::kMissing;
   }
   const std::string kl = db.sql.FieldTextByName("kl");
   const std::string fiol = db.sql.FieldTextByName("fiol");
   if (Trim(kl + fiol) == "0") return SlotState::kFree;
   // The name's padding to the column width says nothing; the log line ends with the name.
-  db.status.WriteLog(kBookingLog, Line(prefix, "nom busy - kl:") + std::string(Trim(kl)) +
-                                      " fiol:" + std::string(TrimRight(fiol)));
+  db.log.WriteLog(kBookingLog, Line(prefix, "nom busy - kl:") + std::string(Trim(kl)) +
+                                   " fiol:" + std::string(TrimRight(fiol)));
   return SlotState::kHeld;
 }
 
@@ -80,25 +81,24 @@ std::optional<std::string> RefusalOf(SlotState state) {
 
 std::int64_t WriteBooking(ClinicDatabase& db, const std::string& statement,
                           std::string_view prefix) {
-  db.status.WriteLog(kBookingLog, Line(prefix, statement));
+  db.log.WriteLog(kBookingLog, Line(prefix, statement));
   db.sql.SetText(statement);
   const std::int64_t written = db.sql.ExecSql();
-  db.status.WriteLog(kBookingLog, Line(prefix, "ok"));
+  db.log.WriteLog(kBookingLog, Line(prefix, "ok"));
   return written;
 }
 
 void ReadSlotBack(ClinicDatabase& db, std::string_view columns, std::string_view key) {
-  db::RunSql(db.sql, db.status,
+  db::RunSql(db.sql, db.log, db.clock,
              "select " + std::string(columns) + " from m2401" + SlotKeyWhere(key));
 }
 
-void CountBooking(ClinicDatabase& db, CycleState& cycle) {
-  cycle.ScheduleChanged();
-  db.status.Write("record_time", TimestampText(db.status.clock().Now()));
-  const std::string count = db.status.Read("record_cnt");
+void CountBooking(ClinicDatabase& db, StatusLog& status) {
+  status.Write("record_time", TimestampText(db.clock.Now()));
+  const std::string count = status.Read("record_cnt");
   const auto number = ParseInt64(count);
   if (!number || *number == std::numeric_limits<std::int64_t>::max()) NotAWholeNumber(count);
-  db.status.Write("record_cnt", ToDecimal(*number + 1));
+  status.Write("record_cnt", ToDecimal(*number + 1));
 }
 
 }  // namespace vel

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "database/clinic_database.h"
-#include "exchange/cycle_state.h"
+#include "status/status_log.h"
 
 namespace vel {
 
@@ -51,8 +51,8 @@ std::int64_t WriteBooking(ClinicDatabase& db, const std::string& statement,
 // Reads the slot back by its key with `columns`; the query holds the row (or none) afterwards.
 void ReadSlotBack(ClinicDatabase& db, std::string_view columns, std::string_view key);
 
-// After a booking was attempted: the next cycle sends fresh slot lists, "record_time" gets the
-// current timestamp and "record_cnt" grows by one (failing when it holds no whole number).
-void CountBooking(ClinicDatabase& db, CycleState& cycle);
+// After a booking was attempted: "record_time" gets the current timestamp and "record_cnt"
+// grows by one (failing when it holds no whole number).
+void CountBooking(ClinicDatabase& db, StatusLog& status);
 
 }  // namespace vel

@@ -7,7 +7,21 @@
 
 namespace vel {
 
+namespace {
+
+constexpr const char* kFreeSlotSelect =
+    "select dat,tim,kw FROM m2401 where trim(tim)<>'' and (dat>=DATE()) and (dat<=DATE()+15) "
+    "and (kl<1) and (allt(fiol)='') and (ist_zap like '%2%')";
+
+constexpr const char* kBusySlotSelect =
+    "select dat,tim,kw,kl,polis FROM m2401 where (trim(tim)<>'') and (dat>=DATE()) and "
+    "(dat<=DATE()+15) and ((kl>0) or (trim(polis)<>'')) ORDER by kw,dat,tim";
+
+}  // namespace
+
 std::string ListFreeSlots(ClinicDatabase& db) { return ExportTable(db, "nomer", kFreeSlotSelect); }
+
+std::string ListBusySlots(ClinicDatabase& db) { return ExportTable(db, "nomer", kBusySlotSelect); }
 
 std::string ListSchedule(ClinicDatabase& db, std::string_view days_back,
                          std::string_view days_ahead) {

@@ -8,17 +8,13 @@
 
 namespace vel {
 
-inline constexpr const char* kFreeSlotSelect =
-    "select dat,tim,kw FROM m2401 where trim(tim)<>'' and (dat>=DATE()) and (dat<=DATE()+15) "
-    "and (kl<1) and (allt(fiol)='') and (ist_zap like '%2%')";
-
-inline constexpr const char* kBusySlotSelect =
-    "select dat,tim,kw,kl,polis FROM m2401 where (trim(tim)<>'') and (dat>=DATE()) and "
-    "(dat<=DATE()+15) and ((kl>0) or (trim(polis)<>'')) ORDER by kw,dat,tim";
-
 // The slots patients may book: from today through today + 15, with a time, not held by a
 // patient id or a name, and offered online (ist_zap contains 2). Table name "nomer".
 std::string ListFreeSlots(ClinicDatabase& db);
+
+// The slots held by a patient id or a policy, from today through today + 15, ordered by kw,
+// dat, tim, with kl and polis. Table name "nomer".
+std::string ListBusySlots(ClinicDatabase& db);
 
 // Every slot from today - days_back through today + days_ahead, ordered by kw, dat, tim, with
 // its booking columns. Empty texts count as 0; a text that is not a whole number is refused

@@ -130,6 +130,14 @@ std::string Upper(std::string_view text) {
 
 bool IsLetter(char c) { return kLower[Byte(c)] != kUpper[Byte(c)]; }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (kLower[Byte(a[i])] != kLower[Byte(b[i])]) return false;
+  }
+  return true;
+}
+
 std::uint16_t Weight(char c) { return kWeights[Byte(c)]; }
 
 int Compare(std::string_view a, std::string_view b) {

@@ -18,6 +18,10 @@ std::string Lower(std::string_view text);
 std::string Upper(std::string_view text);
 bool IsLetter(char c);
 
+// Whether two texts are equal but for letter case, by the case mapping above. This is the desk
+// engine's rule for names: fields, tables, aliases, SQL keywords and command-line switches.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
 // Case-insensitive sort weight of one byte; equal for the two cases of a letter.
 std::uint16_t Weight(char c);
 

@@ -1,19 +1,22 @@
 // ClinicDatabase: what an operation on the clinic tables works with.
 //
-// The service's one connection (`ADO`), its one query object (`SQL`) and the status log that
-// RunSql and the operations write to. Owned by the service module; operations borrow it.
+// The service's one connection (`ADO`), its one query object (`SQL`), where RunSql and the
+// operations write their log lines, and the clock they read the time from. Owned by the
+// service module; operations borrow it.
 #pragma once
 
+#include "core/clock.h"
+#include "core/log_writer.h"
 #include "database/connection.h"
 #include "database/query.h"
-#include "status/status_log.h"
 
 namespace vel {
 
 struct ClinicDatabase {
   db::Connection& ado;
   db::Query& sql;
-  StatusLog& status;
+  LogWriter& log;
+  Clock& clock;
 };
 
 // Closes the connection when it goes out of scope, so that an operation leaves the database

@@ -76,6 +76,12 @@ bool IsVfpProvider(std::string_view provider) {
 
 }  // namespace
 
+std::string ClinicConnectionString(std::string_view folder) {
+  std::string text = "Provider=VFPOLEDB;Data Source=";
+  text.append(folder).append(";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+  return text;
+}
+
 Connection::Connection(Clock& clock) : clock_(clock) {}
 
 void Connection::SetConnectionString(std::string text) {

@@ -12,6 +12,11 @@
 
 namespace vel::db {
 
+// The connection string of the clinic's table folder, as the service and the command line
+// open it: "Provider=VFPOLEDB;Data Source=<folder>;Mode=ReadWrite;Password=\"\";Collating
+// Sequence=RUSSIAN". The folder goes in as it is.
+std::string ClinicConnectionString(std::string_view folder);
+
 class Connection {
  public:
   explicit Connection(Clock& clock);

@@ -39,9 +39,9 @@ std::unique_ptr<ResultSet> Query::Execute(std::int64_t& changed) {
   sql::ExecuteOptions options;
   options.now = connection_.clock().Now();
   options.open = [this](std::string_view name, bool writable) {
+    connection_.NotifyBeforeStatement(text_);
     return OpenTable(connection_.folder(), name, writable, &connection_.clock());
   };
-  options.before_table = [this] { connection_.NotifyBeforeStatement(text_); };
   sql::Outcome outcome = sql::Execute(text_, options);
   changed = outcome.changed;
   return std::move(outcome.rows);

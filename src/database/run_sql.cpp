@@ -6,8 +6,7 @@
 
 namespace vel::db {
 
-void RunSql(Query& sql, StatusLog& status, std::string_view statement) {
-  Clock& clock = status.clock();
+void RunSql(Query& sql, LogWriter& log, Clock& clock, std::string_view statement) {
   const DateTime start = clock.Now();
   try {
     sql.Close();
@@ -16,10 +15,10 @@ void RunSql(Query& sql, StatusLog& status, std::string_view statement) {
   } catch (const std::exception&) {
     // The caller learns of the failure when it reads the rows of the closed query.
     sql.Close();
-    status.WriteLog("system", "ERROR SQL: " + std::string(statement));
+    log.WriteLog("system", "ERROR SQL: " + std::string(statement));
   }
   const std::int64_t elapsed = clock.Now().ms - start.ms;
-  status.WriteLog("sql", " [" + ToDecimal(elapsed) + "] " + std::string(statement));
+  log.WriteLog("sql", " [" + ToDecimal(elapsed) + "] " + std::string(statement));
 }
 
 }  // namespace vel::db

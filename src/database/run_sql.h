@@ -3,14 +3,15 @@
 
 #include <string_view>
 
+#include "core/clock.h"
+#include "core/log_writer.h"
 #include "database/query.h"
-#include "status/status_log.h"
 
 namespace vel::db {
 
 // Closes `sql`, sets the statement and opens it. A failure logs ("system",
 // "ERROR SQL: " + statement) and leaves the query closed. Always logs ("sql",
-// " [" + elapsed ms + "] " + statement).
-void RunSql(Query& sql, StatusLog& status, std::string_view statement);
+// " [" + elapsed ms + "] " + statement), the time taken by `clock`.
+void RunSql(Query& sql, LogWriter& log, Clock& clock, std::string_view statement);
 
 }  // namespace vel::db

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "core/cp1251_literal.h"
-#include "database/quote.h"
 #include "exchange/split_fields.h"
 
 namespace vel {
@@ -11,7 +10,7 @@ namespace vel {
 namespace {
 
 struct Context {
-  ReplyFields& fields;
+  const ReplyFields& fields;
   CycleState& cycle;
   StatusLog& status;
   CommandOperations& operations;
@@ -24,16 +23,39 @@ struct Command {
 
 void Answer(Context& c, std::string answer) { c.cycle.ReplyData = std::move(answer); }
 
+void Answer(Context& c, ScheduleOutcome outcome) {
+  if (outcome.schedule_changed) c.cycle.ScheduleChanged();
+  Answer(c, std::move(outcome.answer));
+}
+
+// "zapis" and "zapis2": 3 surname, 4 policy, 5 code, 6 day, 7 time, 8 tel, 9 patient id.
+SlotRequest BookingRequest(const ReplyFields& f) {
+  return {.surname = f[3],
+          .policy = f[4],
+          .code = f[5],
+          .day = f[6],
+          .time = f[7],
+          .tel = f[8],
+          .patient = f[9]};
+}
+
+// "delrec" and "delrec2": as a booking's, but the patient id comes in field 8.
+SlotRequest CancelRequest(const ReplyFields& f) {
+  return {
+      .surname = f[3], .policy = f[4], .code = f[5], .day = f[6], .time = f[7], .patient = f[8]};
+}
+
 const Command kCommands[] = {
     {"nomer", [](Context& c) { Answer(c, c.operations.ListFreeSlots()); }},
     {"user", [](Context& c) { Answer(c, c.operations.LoginPatient(c.fields[3], c.fields[4])); }},
-    {"zapis", [](Context& c) { Answer(c, c.operations.BookSlot(c.fields)); }},
-    {"zapis2", [](Context& c) { Answer(c, c.operations.BookSlotByPolicy(c.fields)); }},
-    {"delrec", [](Context& c) { Answer(c, c.operations.CancelBooking(c.fields)); }},
-    {"delrec2", [](Context& c) { Answer(c, c.operations.CancelBookingByPolicy(c.fields)); }},
+    {"zapis", [](Context& c) { Answer(c, c.operations.BookSlot(BookingRequest(c.fields))); }},
+    {"zapis2",
+     [](Context& c) { Answer(c, c.operations.BookSlotByPolicy(BookingRequest(c.fields))); }},
+    {"delrec", [](Context& c) { Answer(c, c.operations.CancelBooking(CancelRequest(c.fields))); }},
+    {"delrec2",
+     [](Context& c) { Answer(c, c.operations.CancelBookingByPolicy(CancelRequest(c.fields))); }},
     {"get_spec", [](Context& c) { Answer(c, c.operations.PublishReferenceTables()); }},
-    {"get_grup",
-     [](Context& c) { Answer(c, c.operations.ExportTable("ci004", "SELECT * FROM ci004")); }},
+    {"get_grup", [](Context& c) { Answer(c, c.operations.ExportGroups()); }},
     {"post_spec",
      [](Context& c) {
        c.cycle.SpecAge = 0;
@@ -51,22 +73,12 @@ const Command kCommands[] = {
        Answer(c, "user load");
        c.operations.LoadPatientDirectory();
      }},
-    // The surname and policy go in as literals, so no value can change the statement.
-    {"adm_user",
-     [](Context& c) {
-       Answer(c, c.operations.ExportTable(
-                     "useradm", "select * from m1005 WHERE fiol=" + db::QuoteLiteral(c.fields[3])));
-     }},
-    {"adm_polis",
-     [](Context& c) {
-       Answer(c, c.operations.ExportTable("polisadm", "select * from m1005 WHERE npol=" +
-                                                          db::QuoteLiteral(c.fields[3])));
-     }},
+    {"adm_user", [](Context& c) { Answer(c, c.operations.ExportPatientsBySurname(c.fields[3])); }},
+    {"adm_polis", [](Context& c) { Answer(c, c.operations.ExportPatientsByPolicy(c.fields[3])); }},
     {"adm_restart", [](Context& c) { Answer(c, c.operations.RestartService()); }},
     {"adm_update", [](Context& c) { Answer(c, c.operations.SelfUpdate()); }},
     {"adm_info", [](Context& c) { Answer(c, c.operations.BuildInfoJson()); }},
-    // The server's full access to the clinic database: its statement runs as sent.
-    {"adm_sql", [](Context& c) { Answer(c, c.operations.ExportTable("sql", c.fields[3])); }},
+    {"adm_sql", [](Context& c) { Answer(c, c.operations.ExportServerStatement(c.fields[3])); }},
     {"adm_log", [](Context& c) { Answer(c, c.status.Read("log_" + c.fields[3])); }},
     {"adm_nomer",
      [](Context& c) { Answer(c, c.operations.ListSchedule(c.fields[3], c.fields[4])); }},
@@ -79,7 +91,7 @@ void Dispatch(const std::string& reply, CycleState& cycle, StatusLog& status,
   std::string command;
   try {
     std::string rest = reply;
-    ReplyFields fields = SplitFields(rest, '&');
+    const ReplyFields fields = SplitFields(rest, '&');
     cycle.SessionValue = fields[1];
     command = fields[2];
     Context context{fields, cycle, status, operations};

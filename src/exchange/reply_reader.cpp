@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/ascii_case.h"
 #include "core/text.h"
-#include "exchange/ascii_text.h"
 #include "exchange/transport_error.h"
 
 namespace vel::exchange {

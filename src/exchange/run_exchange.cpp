@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "booking/slot_lists.h"
 #include "core/cp1251_literal.h"
 #include "core/identity.h"
 #include "core/regional.h"
@@ -46,7 +45,7 @@ void AddReferenceTables(ExchangeContext& c, exchange::MultipartForm& form, Pendi
     if (newest > c.cycle.SpecAge) {
       form.AddField("spec", exchange::CompressText(c.operations.PublishReferenceTables()));
       pending.spec_age = newest;
-      c.status.Write("reload_spec", TimestampText(c.status.clock().Now()));
+      c.status.Write("reload_spec", TimestampText(c.clock.Now()));
       c.status.WriteLog("system", "OK: Spec reload");
     }
   } catch (const std::exception&) {
@@ -57,7 +56,7 @@ void AddReferenceTables(ExchangeContext& c, exchange::MultipartForm& form, Pendi
 
 void ReloadDirectoryWhenDue(ExchangeContext& c) {
   const std::int64_t elapsed =
-      AbsMillisecondsBetween(c.status.clock().Now(), c.cycle.LastPatientLoad) / 60000;
+      AbsMillisecondsBetween(c.clock.Now(), c.cycle.LastPatientLoad) / 60000;
   if (elapsed > PatientReloadMinutes(c.directory.PatientCount())) {
     c.operations.LoadPatientDirectory();
   }
@@ -69,7 +68,7 @@ void AddFreeSlots(ExchangeContext& c, exchange::MultipartForm& form, Pending& pe
     if (age > c.cycle.RaspAge) {
       form.AddField("nomer", exchange::CompressText(c.operations.ListFreeSlots()));
       pending.rasp_age = age;
-      c.status.Write("reload_rasp", TimestampText(c.status.clock().Now()));
+      c.status.Write("reload_rasp", TimestampText(c.clock.Now()));
       c.status.WriteLog("system", "OK: Rasp reload");
     }
   } catch (const std::exception&) {
@@ -81,8 +80,7 @@ void AddFreeSlots(ExchangeContext& c, exchange::MultipartForm& form, Pending& pe
 void AddBusySlots(ExchangeContext& c, exchange::MultipartForm& form, Pending& pending) {
   try {
     if (c.cycle.BusyPending > 0) {
-      form.AddField("busynom",
-                    exchange::CompressText(c.operations.ExportTable("nomer", kBusySlotSelect)));
+      form.AddField("busynom", exchange::CompressText(c.operations.ListBusySlots()));
       c.status.WriteLog("system", "Busy reload");
     }
     pending.busy_pending = 0;
@@ -105,7 +103,7 @@ std::int64_t PatientReloadMinutes(std::int32_t patient_count) {
 }
 
 void RunExchange(ExchangeContext& c) {
-  exchange::MultipartForm form(c.status.clock().Now());
+  exchange::MultipartForm form(c.clock.Now());
   form.AddField("version", kServiceVersionText);
   form.AddField("soft", ToDecimal(AgeOf(c.settings, "zavodev.exe")));
   Pending pending;
@@ -123,7 +121,7 @@ void RunExchange(ExchangeContext& c) {
   std::string reply;
   try {
     c.status.WriteLog("global", "GET");
-    c.status.SetExchangeMark(c.status.clock().Now());
+    c.status.SetExchangeMark(c.clock.Now());
     try {
       reply = c.client.PostForm(BookingServerUrl(c.settings), form);
     } catch (const exchange::TransportError& e) {
@@ -134,7 +132,7 @@ void RunExchange(ExchangeContext& c) {
     if (reply.empty()) c.cycle.ReplyData = std::string("KVS ver.") + kServiceVersionText;
     if (reply == "1") c.cycle.ReplyData = kPong;
     c.status.WriteLog("system", "GET: " + reply);
-    c.status.SetExchangeMark(c.status.clock().Now());
+    c.status.SetExchangeMark(c.clock.Now());
     c.status.Write("query_in", reply);
   } catch (const std::exception&) {
     if (c.stop_requested.load() == 0) {

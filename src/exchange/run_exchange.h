@@ -21,6 +21,7 @@ namespace vel {
 
 // What one cycle works with; the service module owns all of it.
 struct ExchangeContext {
+  Clock& clock;
   StatusLog& status;
   const SettingsList& settings;
   CycleState& cycle;

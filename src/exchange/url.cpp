@@ -1,7 +1,7 @@
 #include "exchange/url.h"
 
+#include "core/ascii_case.h"
 #include "core/error.h"
-#include "exchange/ascii_text.h"
 
 namespace vel::exchange {
 

@@ -107,7 +107,7 @@ std::string ExportTable(ClinicDatabase& db, std::string_view name, std::string_v
   std::string text = "<table name=";
   text.append(name).append(">").append(kEnd);
   try {
-    db::RunSql(db.sql, db.status, sql_text);
+    db::RunSql(db.sql, db.log, db.clock, sql_text);
     const int columns = db.sql.FieldCount();
     text.append("<field>");
     for (int i = 0; i < columns; ++i) text.append(db.sql.FieldName(i)).append(";");
@@ -146,6 +146,10 @@ std::string ExportTable(ClinicDatabase& db, std::string_view name, std::string_v
   }
   AppendLine(text, "</table>");
   return text;
+}
+
+std::string ExportServerStatement(ClinicDatabase& db, std::string_view statement) {
+  return ExportTable(db, "sql", statement);
 }
 
 std::string RefusedExport(std::string_view name, std::string_view message) {

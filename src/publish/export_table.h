@@ -23,6 +23,10 @@ namespace vel {
 // itself; a connection that cannot be opened is the caller's failure (no text is made).
 std::string ExportTable(ClinicDatabase& db, std::string_view name, std::string_view sql_text);
 
+// The booking server's own statement, run as sent (its full access to the clinic database),
+// exported under the name "sql".
+std::string ExportServerStatement(ClinicDatabase& db, std::string_view statement);
+
 // A value as it goes into a record line.
 std::string CleanValue(std::string_view text);
 void AppendCleanValue(std::string& line, std::string_view text);

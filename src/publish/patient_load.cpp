@@ -43,8 +43,8 @@ void ReadPatient(db::Query& sql, pac_rec& entry) {
 
 }  // namespace
 
-void LoadPatientDirectory(ClinicDatabase& db, PatientDirectory& directory, CycleState& cycle) {
-  db.status.WriteLog("system", "Load user...");
+DateTime LoadPatientDirectory(ClinicDatabase& db, StatusLog& status, PatientDirectory& directory) {
+  db.log.WriteLog("system", "Load user...");
   directory.Clear();
   std::int64_t n = 1;
   try {
@@ -59,22 +59,21 @@ void LoadPatientDirectory(ClinicDatabase& db, PatientDirectory& directory, Cycle
       try {
         ReadPatient(db.sql, entry);
       } catch (const std::exception&) {
-        db.status.WriteLog("system",
-                           "Load user problem: " + ToDecimal(n) + " " + CurrentFiol(db.sql));
+        db.log.WriteLog("system", "Load user problem: " + ToDecimal(n) + " " + CurrentFiol(db.sql));
       }
       directory.Append(entry);
       db.sql.Next();
       ++n;
     }
     directory.Publish();
-    db.status.Write("user_cnt", ToDecimal(directory.PatientCount()));
-    db.status.Write("reload_user", TimestampText(db.status.clock().Now()));
+    status.Write("user_cnt", ToDecimal(directory.PatientCount()));
+    status.Write("reload_user", TimestampText(db.clock.Now()));
   } catch (const std::exception&) {
     directory.Clear();
-    db.status.WriteLog("system", "Load user error " + ToDecimal(n) + " " + CurrentFiol(db.sql));
+    db.log.WriteLog("system", "Load user error " + ToDecimal(n) + " " + CurrentFiol(db.sql));
   }
-  db.status.WriteLog("system", "Load user count:" + ToDecimal(directory.PatientCount()));
-  cycle.LastPatientLoad = db.status.clock().Now();
+  db.log.WriteLog("system", "Load user count:" + ToDecimal(directory.PatientCount()));
+  return db.clock.Now();
 }
 
 }  // namespace vel

@@ -1,9 +1,10 @@
 // Loading the patient directory from m1005.
 #pragma once
 
+#include "core/datetime.h"
 #include "database/clinic_database.h"
-#include "exchange/cycle_state.h"
 #include "publish/patient_directory.h"
+#include "status/status_log.h"
 
 namespace vel {
 
@@ -11,9 +12,10 @@ namespace vel {
 inline constexpr const char* kPatientSelect =
     "select kl,fiol,im,ot,npol,uch,lpu1,probc,data_r from m1005 where npol<>''";
 
-// Reloads `directory` from m1005 and sets `LastPatientLoad`. A record that cannot be read is
-// logged and still counted; a load that fails as a whole leaves the directory empty. Never
-// fails itself (unless its own log lines cannot be written).
-void LoadPatientDirectory(ClinicDatabase& db, PatientDirectory& directory, CycleState& cycle);
+// Reloads `directory` from m1005, writes "user_cnt" and "reload_user" to `status` and returns
+// the moment the load ended, from which the directory's age counts. A record that cannot be
+// read is logged and still counted; a load that fails as a whole leaves the directory empty.
+// Never fails itself (unless its own log lines cannot be written).
+DateTime LoadPatientDirectory(ClinicDatabase& db, StatusLog& status, PatientDirectory& directory);
 
 }  // namespace vel

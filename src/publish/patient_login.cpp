@@ -4,9 +4,9 @@
 
 namespace vel {
 
-std::string LoginPatient(const PatientDirectory& directory, StatusLog& status,
+std::string LoginPatient(const PatientDirectory& directory, LogWriter& log, Clock& clock,
                          std::string_view surname, std::string_view policy) {
-  const DateTime start = status.clock().Now();
+  const DateTime start = clock.Now();
   try {
     std::string answer =
         "<table name=user>\r\n<field>kl;fiol;im;ot;npol;uch;lpu1;probc;data_r</field>\r\n"
@@ -22,13 +22,13 @@ std::string LoginPatient(const PatientDirectory& directory, StatusLog& status,
     answer.append("</data>\r\n</table>\r\n");
     const std::string who = std::string(surname) + ", " + std::string(policy);
     if (matches.empty()) {
-      status.WriteLog("login", "User " + who + " not found");
+      log.WriteLog("login", "User " + who + " not found");
     } else if (matches.size() == 1) {
-      const auto elapsed = AbsMillisecondsBetween(status.clock().Now(), start);
-      status.WriteLog("login", " [" + ToDecimal(elapsed) + "] User " + who + " login ok");
+      const auto elapsed = AbsMillisecondsBetween(clock.Now(), start);
+      log.WriteLog("login", " [" + ToDecimal(elapsed) + "] User " + who + " login ok");
     } else {
-      status.WriteLog("login", "Many  user found (" + who + ") + Count:" +
-                                   ToDecimal(static_cast<std::int64_t>(matches.size())));
+      log.WriteLog("login", "Many  user found (" + who + ") + Count:" +
+                                ToDecimal(static_cast<std::int64_t>(matches.size())));
     }
     return answer;
   } catch (const std::exception&) {

@@ -4,15 +4,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
+#include "core/log_writer.h"
 #include "publish/patient_directory.h"
-#include "status/status_log.h"
 
 namespace vel {
 
 // The entries whose surname and policy equal the arguments exactly, in the table export
 // layout (without the ";" after the last column name and the TAB after the last value);
-// "error user" when anything fails.
-std::string LoginPatient(const PatientDirectory& directory, StatusLog& status,
+// "error user" when anything fails. Logs under "login", a single match with the milliseconds
+// `clock` saw it take.
+std::string LoginPatient(const PatientDirectory& directory, LogWriter& log, Clock& clock,
                          std::string_view surname, std::string_view policy);
 
 }  // namespace vel

@@ -30,4 +30,8 @@ std::string PublishReferenceTables(ClinicDatabase& db) {
   return text;
 }
 
+std::string ExportGroups(ClinicDatabase& db) {
+  return ExportTable(db, "ci004", "SELECT * FROM ci004");
+}
+
 }  // namespace vel

@@ -16,4 +16,7 @@ inline constexpr const char* kReferenceTableFiles[] = {
 // the others follow; a connection that cannot be opened fails the whole text.
 std::string PublishReferenceTables(ClinicDatabase& db);
 
+// The export of the group table ci004, as the booking server asks for it on its own.
+std::string ExportGroups(ClinicDatabase& db);
+
 }  // namespace vel

@@ -19,19 +19,22 @@ using KeyVerb = std::function<int(platform::StatusKey&, const std::string& locat
 
 struct VerbEntry {
   const char* name;
+  // Reading verbs open the key read-only: they work on a read-only store and while the
+  // service holds its write lock.
+  platform::StoreUse use;
   KeyVerb run;
 };
 
 const VerbEntry kKeyVerbs[] = {
-    {"get",
+    {"get", platform::StoreUse::kRead,
      [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandGet(key, a, o, e); }},
-    {"set",
+    {"set", platform::StoreUse::kAdminister,
      [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSet(key, a, o, e); }},
-    {"unset",
+    {"unset", platform::StoreUse::kAdminister,
      [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandUnset(key, a, o, e); }},
-    {"log",
+    {"log", platform::StoreUse::kRead,
      [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandLog(key, a, o, e); }},
-    {"status",
+    {"status", platform::StoreUse::kRead,
      [](auto& key, const std::string& location, const auto& a, auto& o, auto& e) {
        if (!a.empty()) {
          e << "usage: vel_service status\n";
@@ -39,7 +42,8 @@ const VerbEntry kKeyVerbs[] = {
        }
        return CommandStatus(key, location, o);
      }},
-    {"sql", [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
+    {"sql", platform::StoreUse::kRead,
+     [](auto& key, auto&, const auto& a, auto& o, auto& e) { return CommandSql(key, a, o, e); }},
 };
 
 }  // namespace
@@ -75,7 +79,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     const std::string location = platform::StatusKeyLocation();
     std::unique_ptr<platform::StatusKey> key;
     try {
-      key = platform::OpenStatusKey(location);
+      key = platform::OpenStatusKey(location, entry.use);
     } catch (const Error& e) {
       err << "vel_service: " << e.what() << "\n";
       return kExitFailure;

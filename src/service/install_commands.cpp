@@ -11,14 +11,6 @@ namespace vel {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (cp1251::ToLower(a[i]) != cp1251::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 platform::ServiceDefinition ThisService() {
   return platform::ServiceDefinition{kServiceName, std::string(kDisplayName),
                                      platform::ProgramPath()};
@@ -62,7 +54,7 @@ int Report(bool install, bool silent, std::ostream& out, std::ostream& err) {
 bool HasSwitch(const std::vector<std::string>& args, std::string_view name) {
   for (const auto& arg : args) {
     if (arg.size() == name.size() + 1 && (arg[0] == '/' || arg[0] == '-') &&
-        EqualNoCase(std::string_view(arg).substr(1), name)) {
+        cp1251::EqualsNoCase(std::string_view(arg).substr(1), name)) {
       return true;
     }
   }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "publish/export_table.h"
+#include "publish/patient_exports.h"
 #include "publish/patient_load.h"
 #include "publish/patient_login.h"
 #include "publish/reference_tables.h"
@@ -25,7 +26,7 @@ TZezUvozizo2::TZezUvozizo2(ModuleOptions options)
       ADO(clock_),
       SQL(ADO),
       Timer1(options_.timer_interval),
-      db_{ADO, SQL, status_},
+      db_{ADO, SQL, status_, clock_},
       random_(std::random_device{}()) {
   Client.set_timeouts(options_.timeouts);
 }
@@ -36,9 +37,9 @@ void TZezUvozizo2::ServiceStart() {
     status_key_.Attach(options_.open_status_key());
   } catch (const std::exception&) {
     // Not reported here: the first write below fails and with it the start.
-    status_key_.Attach(platform::UnavailableStatusKey());
+    status_key_.Attach(nullptr);
   }
-  ResetStatusValues(status_, options_.program_folder);
+  ResetStatusValues(status_, clock_, options_.program_folder);
   settings_ = SettingsList{};
   LoadSettings(status_, settings_);
   cycle_.ReplyData = kPong;
@@ -49,6 +50,9 @@ void TZezUvozizo2::ServiceStop() {
   StopRequested = 1;
   Client.Disconnect();
   status_.Write("service_stop", TimestampText(clock_.Now()));
+  // On disk before the stop is reported done; what the main loop still writes goes when the
+  // key closes at the end of the process.
+  status_key_.Flush();
 }
 
 void TZezUvozizo2::SystemShutdown() {
@@ -83,8 +87,7 @@ void TZezUvozizo2::ApplyProxySettings() {
 
 bool TZezUvozizo2::DatabaseOpens() {
   try {
-    ADO.SetConnectionString("Provider=VFPOLEDB;Data Source=" + settings_.Get("path") +
-                            ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+    ADO.SetConnectionString(db::ClinicConnectionString(settings_.Get("path")));
     ADO.Open();
     ADO.Close();
     return true;
@@ -130,39 +133,54 @@ void TZezUvozizo2::Dispatch(const std::string& reply) {
 }
 
 void TZezUvozizo2::RunExchange() {
-  ExchangeContext context{status_, settings_, cycle_, directory_, Client, StopRequested, *this};
+  ExchangeContext context{clock_,     status_, settings_,     cycle_,
+                          directory_, Client,  StopRequested, *this};
   vel::RunExchange(context);
 }
 
 std::string TZezUvozizo2::ListFreeSlots() { return vel::ListFreeSlots(db_); }
 
+std::string TZezUvozizo2::ListBusySlots() { return vel::ListBusySlots(db_); }
+
 std::string TZezUvozizo2::LoginPatient(const std::string& surname, const std::string& policy) {
-  return vel::LoginPatient(directory_, status_, surname, policy);
+  return vel::LoginPatient(directory_, status_, clock_, surname, policy);
 }
 
-std::string TZezUvozizo2::BookSlot(ReplyFields& fields) {
-  return vel::BookSlot(db_, directory_, cycle_, fields);
+ScheduleOutcome TZezUvozizo2::BookSlot(const SlotRequest& request) {
+  return vel::BookSlot(db_, status_, directory_, request);
 }
 
-std::string TZezUvozizo2::BookSlotByPolicy(ReplyFields& fields) {
-  return vel::BookSlotByPolicy(db_, cycle_, fields);
+ScheduleOutcome TZezUvozizo2::BookSlotByPolicy(const SlotRequest& request) {
+  return vel::BookSlotByPolicy(db_, status_, request);
 }
 
-std::string TZezUvozizo2::CancelBooking(ReplyFields& fields) {
-  return vel::CancelBooking(db_, directory_, cycle_, fields);
+ScheduleOutcome TZezUvozizo2::CancelBooking(const SlotRequest& request) {
+  return vel::CancelBooking(db_, directory_, request);
 }
 
-std::string TZezUvozizo2::CancelBookingByPolicy(ReplyFields& fields) {
-  return vel::CancelBookingByPolicy(db_, cycle_, fields);
+ScheduleOutcome TZezUvozizo2::CancelBookingByPolicy(const SlotRequest& request) {
+  return vel::CancelBookingByPolicy(db_, request);
 }
 
 std::string TZezUvozizo2::PublishReferenceTables() { return vel::PublishReferenceTables(db_); }
 
-std::string TZezUvozizo2::ExportTable(std::string_view name, std::string_view sql_text) {
-  return vel::ExportTable(db_, name, sql_text);
+std::string TZezUvozizo2::ExportGroups() { return vel::ExportGroups(db_); }
+
+std::string TZezUvozizo2::ExportPatientsBySurname(const std::string& surname) {
+  return vel::ExportPatientsBySurname(db_, surname);
 }
 
-void TZezUvozizo2::LoadPatientDirectory() { vel::LoadPatientDirectory(db_, directory_, cycle_); }
+std::string TZezUvozizo2::ExportPatientsByPolicy(const std::string& policy) {
+  return vel::ExportPatientsByPolicy(db_, policy);
+}
+
+std::string TZezUvozizo2::ExportServerStatement(const std::string& statement) {
+  return vel::ExportServerStatement(db_, statement);
+}
+
+void TZezUvozizo2::LoadPatientDirectory() {
+  cycle_.LastPatientLoad = vel::LoadPatientDirectory(db_, status_, directory_);
+}
 
 std::string TZezUvozizo2::RestartService() { return vel::RestartService(*this); }
 

@@ -21,9 +21,9 @@
 #include "exchange/cycle_state.h"
 #include "exchange/dispatcher.h"
 #include "exchange/http_client.h"
+#include "platform/status_key.h"
 #include "publish/patient_directory.h"
 #include "service/service_runner.h"
-#include "service/switchable_status_key.h"
 #include "service/timer.h"
 #include "status/settings_list.h"
 #include "status/status_log.h"
@@ -32,8 +32,9 @@ namespace vel {
 
 struct ModuleOptions {
   Clock* clock = nullptr;
-  // Opens the status key at start; a failure is not reported there (the first write fails).
-  std::function<std::unique_ptr<platform::StatusKey>()> open_status_key;
+  // Opens the status key's store at start; a failure is not reported there (the first write
+  // fails).
+  std::function<std::unique_ptr<platform::StatusStore>()> open_status_key;
   std::string program_folder;  // with its trailing separator
   std::chrono::milliseconds timer_interval{3000};
   exchange::ReplyTimeouts timeouts{};
@@ -79,13 +80,17 @@ class TZezUvozizo2 final : public ServiceHandlers, private CommandOperations, pr
 
   // CommandOperations
   std::string ListFreeSlots() override;
+  std::string ListBusySlots() override;
   std::string LoginPatient(const std::string& surname, const std::string& policy) override;
-  std::string BookSlot(ReplyFields& fields) override;
-  std::string BookSlotByPolicy(ReplyFields& fields) override;
-  std::string CancelBooking(ReplyFields& fields) override;
-  std::string CancelBookingByPolicy(ReplyFields& fields) override;
+  ScheduleOutcome BookSlot(const SlotRequest& request) override;
+  ScheduleOutcome BookSlotByPolicy(const SlotRequest& request) override;
+  ScheduleOutcome CancelBooking(const SlotRequest& request) override;
+  ScheduleOutcome CancelBookingByPolicy(const SlotRequest& request) override;
   std::string PublishReferenceTables() override;
-  std::string ExportTable(std::string_view name, std::string_view sql_text) override;
+  std::string ExportGroups() override;
+  std::string ExportPatientsBySurname(const std::string& surname) override;
+  std::string ExportPatientsByPolicy(const std::string& policy) override;
+  std::string ExportServerStatement(const std::string& statement) override;
   void LoadPatientDirectory() override;
   std::string RestartService() override;
   std::string SelfUpdate() override;
@@ -101,7 +106,9 @@ class TZezUvozizo2 final : public ServiceHandlers, private CommandOperations, pr
 
   ModuleOptions options_;
   Clock& clock_;
-  SwitchableStatusKey status_key_;
+  // Unavailable until the start handler opens the store, then that store for the life of the
+  // process.
+  platform::StatusKey status_key_;
   StatusLog status_;
   SettingsList settings_;
   db::Connection ADO;

@@ -51,7 +51,9 @@ int RunServiceProcess() {
   const auto clock = platform::MakeSystemClock();
   ModuleOptions options;
   options.clock = clock.get();
-  options.open_status_key = [] { return platform::OpenStatusKey(platform::StatusKeyLocation()); };
+  options.open_status_key = [] {
+    return platform::OpenStatusStore(platform::StatusKeyLocation(), platform::StoreUse::kService);
+  };
   try {
     options.program_folder = platform::ProgramFolder();
   } catch (const std::exception& e) {

@@ -74,8 +74,7 @@ int CommandSql(platform::StatusKey& key, const std::vector<std::string>& args, s
 
   const std::unique_ptr<Clock> clock = platform::MakeSystemClock();
   db::Connection connection(*clock);
-  connection.SetConnectionString("Provider=VFPOLEDB;Data Source=" + path +
-                                 ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+  connection.SetConnectionString(db::ClinicConnectionString(path));
   db::Query query(connection);
   try {
     query.SetText(statement);

@@ -6,10 +6,10 @@
 
 namespace vel {
 
-void ResetStatusValues(StatusLog& status, std::string_view program_folder) {
+void ResetStatusValues(StatusLog& status, Clock& clock, std::string_view program_folder) {
   const std::string_view not_found = "Не обнаружено"_cp1251;
   status.Write("version", kServiceVersionText);
-  status.Write("service_start", TimestampText(status.clock().Now()));
+  status.Write("service_start", TimestampText(clock.Now()));
   status.Write("service_path", program_folder);
   status.Write("critical_error", not_found);
   status.Write("error", "");

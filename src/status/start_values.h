@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "status/settings_list.h"
 #include "status/status_log.h"
 
@@ -13,7 +14,7 @@ namespace vel {
 // "critical_error", the error trio, the reload, record and query values, "log_global").
 // The category logs, the settings, "user_cnt", "reload_user" and "service_stop" keep their
 // values.
-void ResetStatusValues(StatusLog& status, std::string_view program_folder);
+void ResetStatusValues(StatusLog& status, Clock& clock, std::string_view program_folder);
 
 // Loads "path", "id" and "pass", then "server" and "update_server" (with their defaults:
 // "http://localhost", and the booking server's address) into `settings`.

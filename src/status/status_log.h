@@ -12,6 +12,7 @@
 
 #include "core/clock.h"
 #include "core/datetime.h"
+#include "core/log_writer.h"
 #include "platform/status_key.h"
 
 namespace vel {
@@ -21,16 +22,14 @@ inline constexpr std::int32_t kErrorMainLoop = 4;
 inline constexpr std::int32_t kErrorRequest = 10;
 inline constexpr std::int32_t kErrorCommand = 11;
 
-// A log longer than this is cut before the next line is appended...
-inline constexpr std::size_t kLogLimit = 100000;
-// ...to its last this many characters (the cut may fall inside a line).
-inline constexpr std::size_t kLogKept = 100001;
+// The rolling window of the logs belongs to the status key.
+using platform::kLogKept;
+using platform::kLogLimit;
+using platform::RollingCut;
 
-// What remains of a log's old text before a line is appended.
-std::string_view RollingCut(std::string_view old_text);
-
-class StatusLog {
+class StatusLog final : public LogWriter {
  public:
+  // `clock` stamps the log lines and the error time, and makes the pause after an error.
   StatusLog(platform::StatusKey& key, Clock& clock);
 
   // A missing value reads as the empty text (see platform::StatusKey for the failures).
@@ -41,7 +40,7 @@ class StatusLog {
   // "global") and then "time [ms] message" CR LF to "log_global", where ms is the distance
   // to the exchange mark. The category line goes first: if it fails, no global line is
   // written.
-  void WriteLog(std::string_view category, std::string_view message);
+  void WriteLog(std::string_view category, std::string_view message) override;
 
   // Records the last error ("error", "error_msg", "error_time"); an empty message records
   // nothing. A code above 0 then pauses one second on the calling thread, which spaces out
@@ -53,12 +52,9 @@ class StatusLog {
   void SetExchangeMark(DateTime mark) { exchange_mark_ = mark; }
   DateTime exchange_mark() const { return exchange_mark_; }
 
-  Clock& clock() { return clock_; }
   platform::StatusKey& key() { return key_; }
 
  private:
-  void AppendLine(std::string_view name, std::string_view line_text);
-
   platform::StatusKey& key_;
   Clock& clock_;
   DateTime exchange_mark_;

@@ -25,7 +25,7 @@ const std::string kPetrov = "Петров"_cp1251s;
 
 struct PolicyCase {
   const char* what;
-  std::vector<std::pair<int, std::string>> fields;  // 3 to 9
+  SlotRequest request;
   std::string answer;
   Lines zapis;
   int booked = -1;  // the record written; -1: no record changes
@@ -35,17 +35,24 @@ struct PolicyCase {
 
 void PrintTo(const PolicyCase& c, std::ostream* os) { *os << c.what; }
 
-std::vector<std::pair<int, std::string>> Slot(std::string surname, std::string policy,
-                                              std::string kw = "1203", int day = 3,
-                                              std::string time = "08:30") {
-  return {{3, std::move(surname)}, {4, std::move(policy)}, {5, std::move(kw)},
-          {6, DayDigits(day)},     {7, std::move(time)},   {9, "0"}};
+SlotRequest Slot(std::string surname, std::string policy, std::string kw = "1203", int day = 3,
+                 std::string time = "08:30") {
+  return {.surname = std::move(surname),
+          .policy = std::move(policy),
+          .code = std::move(kw),
+          .day = DayDigits(day),
+          .time = std::move(time),
+          .patient = "0"};
 }
 
-std::vector<std::pair<int, std::string>> With(std::vector<std::pair<int, std::string>> fields,
-                                              int n, std::string text) {
-  fields.emplace_back(n, std::move(text));
-  return fields;
+SlotRequest WithPatient(SlotRequest request, std::string patient) {
+  request.patient = std::move(patient);
+  return request;
+}
+
+SlotRequest WithTel(SlotRequest request, std::string tel) {
+  request.tel = std::move(tel);
+  return request;
 }
 
 class BookSlotByPolicyCases : public BookingFixture,
@@ -53,12 +60,11 @@ class BookSlotByPolicyCases : public BookingFixture,
 
 TEST_P(BookSlotByPolicyCases, AnswersLogsAndWrites) {
   const PolicyCase& c = GetParam();
-  ReplyFields fields;
-  fields[2] = "zapis2";
-  for (const auto& [n, text] : c.fields) fields[n] = text;
   const std::vector<std::string> before = Records();
 
-  EXPECT_EQ(BookSlotByPolicy(db, cycle, fields), c.answer);
+  const ScheduleOutcome outcome = BookSlotByPolicy(db, status, c.request);
+
+  EXPECT_EQ(outcome.answer, c.answer);
 
   EXPECT_EQ(Log("zapis"), c.zapis);
   EXPECT_FALSE(ado.connected());
@@ -80,25 +86,25 @@ TEST_P(BookSlotByPolicyCases, AnswersLogsAndWrites) {
   }
   EXPECT_EQ(key.Get("record_cnt"), counted ? "42" : "41");
   EXPECT_EQ(key.Get("record_time"), counted ? DayText(0) + " 21:05:07" : "");
-  EXPECT_EQ(cycle.RaspAge, counted ? 0 : 12345);
-  EXPECT_EQ(cycle.BusyPending, counted ? 1 : 0);
+  EXPECT_EQ(outcome.schedule_changed, counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BookSlotByPolicy, BookSlotByPolicyCases,
     ::testing::Values(
-        PolicyCase{"no id", With({{3, "a"}, {4, "555"}, {5, "1203"}}, 9, ""), "",
+        PolicyCase{"no id", WithPatient({.surname = "a", .policy = "555", .code = "1203"}, ""), "",
                    Lines{"#2 User id is not 0"}},
-        PolicyCase{"an id other than 0", With({{3, "a"}, {4, "555"}, {5, "1203"}}, 9, "5"), "",
+        PolicyCase{"an id other than 0",
+                   WithPatient({.surname = "a", .policy = "555", .code = "1203"}, "5"), "",
                    Lines{"#2 User id is not 0"}},
         PolicyCase{"an id that is 0 only as a number",
-                   With({{3, "a"}, {4, "555"}, {5, "1203"}}, 9, "00"), "",
+                   WithPatient({.surname = "a", .policy = "555", .code = "1203"}, "00"), "",
                    Lines{"#2 User id is not 0"}},
         PolicyCase{"a surname of blanks", Slot("   ", "555"), "", Lines{"#2 No user fam"}},
         PolicyCase{"no policy", Slot("a", ""), "", Lines{"#2 No user polis"}},
         PolicyCase{"a policy of blanks", Slot("a", " \t "), "", Lines{"#2 No user polis"}},
         PolicyCase{"surname and policy trimmed, tel always 2",
-                   With(Slot("  " + kPetrov + "  ", " 555 "), 8, "7"), "ok",
+                   WithTel(Slot("  " + kPetrov + "  ", " 555 "), "7"), "ok",
                    Lines{Update("555", kPetrov, kKey), "#2 ok", "#2 status: ok"}, kFree, "555",
                    "*" + kPetrov},
         PolicyCase{"the policy holds a booking under another code", Slot("b", "1234567890", "2203"),
@@ -122,18 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(BookingFixture, BookingByPolicyLeavesTheTrimmedFieldsForTheCaller) {
-  ReplyFields fields = Command({{3, " Ab "},
-                                {4, " 555 "},
-                                {5, "1203"},
-                                {6, DayDigits(3)},
-                                {7, "08:30"},
-                                {8, "9"},
-                                {9, "0"}});
-  ASSERT_EQ(BookSlotByPolicy(db, cycle, fields), "ok");
-  EXPECT_EQ(fields[3], "Ab");
-  EXPECT_EQ(fields[4], "555");
-  EXPECT_EQ(fields[8], "2");
+TEST_F(BookingFixture, BookingByPolicyRunsItsStatementsWithTheTrimmedPolicy) {
+  const SlotRequest request{.surname = " Ab ",
+                            .policy = " 555 ",
+                            .code = "1203",
+                            .day = DayDigits(3),
+                            .time = "08:30",
+                            .tel = "9",
+                            .patient = "0"};
+  ASSERT_EQ(BookSlotByPolicy(db, status, request).answer, "ok");
+  EXPECT_EQ(Column(kFree, "fiol"), Padded("*Ab", 40));
+  EXPECT_EQ(Column(kFree, "tel"), "2");
   EXPECT_EQ(Log("sql"),
             (Lines{" [0] select kw,dat,tim from m2401 WHERE polis='555' AND DATE()<=dat",
                    " [0] select kw,kl,fiol,dat,tim,filtr from m2401 WHERE "
@@ -149,9 +154,13 @@ TEST_F(BookingFixture, APolicyBookedInThePastDoesNotBlock) {
   rows[kByPolicy].dat = Day(0);
   rows[kByPolicy].tim = "09:00";  // earlier today
   ReplaceSchedule(rows);
-  ReplyFields fields = Command(
-      {{3, "b"}, {4, "1234567890"}, {5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "0"}});
-  EXPECT_EQ(BookSlotByPolicy(db, cycle, fields), "ok");
+  const SlotRequest request{.surname = "b",
+                            .policy = "1234567890",
+                            .code = "1203",
+                            .day = DayDigits(3),
+                            .time = "08:30",
+                            .patient = "0"};
+  EXPECT_EQ(BookSlotByPolicy(db, status, request).answer, "ok");
   EXPECT_EQ(Column(kFree, "polis"), Padded("1234567890", 20));
 }
 

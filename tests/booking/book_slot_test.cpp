@@ -1,5 +1,5 @@
 // Booking for a registered patient: the early answers, the block of codes, the slot lookup, the
-// written row, the confirmation and what the booking leaves in the status key and cycle state.
+// written row, the confirmation, the status key's count and the schedule change it reports.
 #include "booking/book_slot.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ std::string Update(const std::string& id, const std::string& name, const std::st
 
 struct BookCase {
   const char* what;
-  std::vector<std::pair<int, std::string>> fields;  // 5 to 9
+  SlotRequest request;
   std::string answer;
   Lines zapis;
   int booked = -1;  // the record that holds the patient afterwards; -1: no record changes
@@ -43,12 +43,11 @@ class BookSlotCases : public BookingFixture, public ::testing::WithParamInterfac
 
 TEST_P(BookSlotCases, AnswersLogsAndWrites) {
   const BookCase& c = GetParam();
-  ReplyFields fields;
-  fields[2] = "zapis";
-  for (const auto& [n, text] : c.fields) fields[n] = text;
   const std::vector<std::string> before = Records();
 
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), c.answer);
+  const ScheduleOutcome outcome = BookSlot(db, status, directory, c.request);
+
+  EXPECT_EQ(outcome.answer, c.answer);
 
   EXPECT_EQ(Log("zapis"), c.zapis);
   EXPECT_FALSE(ado.connected());
@@ -62,7 +61,7 @@ TEST_P(BookSlotCases, AnswersLogsAndWrites) {
     EXPECT_EQ(Column(record, "kl"), std::to_string(c.kl));
     EXPECT_EQ(Column(record, "fiol"), Padded(c.name, 40));
     EXPECT_EQ(Column(record, "phone"), Padded("OVRA", 15));
-    EXPECT_EQ(Column(record, "fam_reg"), Padded("OVRA-" + fields[9], 20));
+    EXPECT_EQ(Column(record, "fam_reg"), Padded("OVRA-" + c.request.patient, 20));
     EXPECT_EQ(Column(record, "tel"), std::to_string(c.tel));
     EXPECT_EQ(Column(record, "dt_zap"), DayText(0) + " 21:05:07");
     EXPECT_EQ(Column(record, "data_naz"), DayText(0) + " 21:05:07");
@@ -71,8 +70,7 @@ TEST_P(BookSlotCases, AnswersLogsAndWrites) {
   }
   EXPECT_EQ(key.Get("record_cnt"), counted ? "42" : "41");
   EXPECT_EQ(key.Get("record_time"), counted ? DayText(0) + " 21:05:07" : "");
-  EXPECT_EQ(cycle.RaspAge, counted ? 0 : 12345);
-  EXPECT_EQ(cycle.BusyPending, counted ? 1 : 0);
+  EXPECT_EQ(outcome.schedule_changed, counted);
 }
 
 const std::string kAbcd = "Abcd E.F.";
@@ -81,38 +79,39 @@ INSTANTIATE_TEST_SUITE_P(
     BookSlot, BookSlotCases,
     ::testing::Values(
         BookCase{"no patient id",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30"},
                  "",
                  Lines{"User is null"}},
         BookCase{"letters for the id",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "7x"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "7x"},
                  "",
                  Lines{"Error user search"}},
         BookCase{"a patient without a surname",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "90"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "90"},
                  "",
                  Lines{"Error user search"}},
         BookCase{"a patient who is not in the directory",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "999"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "999"},
                  "",
                  Lines{"No user login"}},
         BookCase{"a free slot; tel defaults to 2",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"},
                  "ok",
                  Lines{Update("77", kAbcd, "2", Key(3, "08:30", "1203")), "ok", "status: ok"},
                  kFree,
                  77,
                  kAbcd},
-        BookCase{"tel as sent",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {8, "7"}, {9, "77"}},
-                 "ok",
-                 Lines{Update("77", kAbcd, "7", Key(3, "08:30", "1203")), "ok", "status: ok"},
-                 kFree,
-                 77,
-                 kAbcd,
-                 7},
+        BookCase{
+            "tel as sent",
+            {.code = "1203", .day = DayDigits(3), .time = "08:30", .tel = "7", .patient = "77"},
+            "ok",
+            Lines{Update("77", kAbcd, "7", Key(3, "08:30", "1203")), "ok", "status: ok"},
+            kFree,
+            77,
+            kAbcd,
+            7},
         BookCase{"the id with a leading zero names the same patient",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "0123"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "0123"},
                  "ok",
                  Lines{Update("0123", "Иванов И.П."_cp1251s, "2", Key(3, "08:30", "1203"), "123"),
                        "ok", "status: ok"},
@@ -120,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                  123,
                  "Иванов И.П."_cp1251s},
         BookCase{"an upcoming booking in the same block",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "55"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "55"},
                  "5",
                  Lines{"user-55 have nom: 1500 " + DayText(2) + " 10:00"}},
         BookCase{
             "an upcoming booking in another block",
-            {{5, "2203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "55"}},
+            {.code = "2203", .day = DayDigits(3), .time = "08:30", .patient = "55"},
             "ok",
             Lines{Update("55", "Smith S.S.", "2", Key(3, "08:30", "2203")), "ok", "status: ok"},
             kOtherBlock,
@@ -133,61 +132,62 @@ INSTANTIATE_TEST_SUITE_P(
             "Smith S.S."},
         BookCase{
             "a booking earlier today",
-            {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "56"}},
+            {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "56"},
             "ok",
             Lines{Update("56", "Jones J.J.", "2", Key(3, "08:30", "1203")), "ok", "status: ok"},
             kFree,
             56,
             "Jones J.J."},
         BookCase{"a booking later today",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "58"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "58"},
                  "5",
                  Lines{"user-58 have nom: 1300 " + DayText(0) + " 21:06"}},
         BookCase{
             "a booking in the current minute is not later than now",
-            {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "59"}},
+            {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "59"},
             "ok",
             Lines{Update("59", "White W.W.", "2", Key(3, "08:30", "1203")), "ok", "status: ok"},
             kFree,
             59,
             "White W.W."},
         BookCase{"an upcoming row without a time",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "57"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "57"},
                  "0",
                  Lines{}},
         BookCase{"a code that is no whole number",
-                 {{5, "12a"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}},
+                 {.code = "12a", .day = DayDigits(3), .time = "08:30", .patient = "77"},
                  "0",
                  Lines{}},
         BookCase{"a short code is padded in the slot key",
-                 {{5, "7"}, {6, DayDigits(4)}, {7, "08:15"}, {9, "77"}},
+                 {.code = "7", .day = DayDigits(4), .time = "08:15", .patient = "77"},
                  "ok",
                  Lines{Update("77", kAbcd, "2", DayDigits(4) + "08:15    7"), "ok", "status: ok"},
                  kCode7,
                  77,
                  kAbcd},
         BookCase{"a five-character code is taken as it is",
-                 {{5, "01203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}},
+                 {.code = "01203", .day = DayDigits(3), .time = "08:30", .patient = "77"},
                  "2",
                  Lines{"nom not found"}},
         BookCase{"a slot held by a name",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "09:00"}, {9, "77"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "09:00", .patient = "77"},
                  "3",
                  Lines{"nom busy - kl:0 fiol:X"}},
         BookCase{"a slot held by another patient",
-                 {{5, "3203"}, {6, DayDigits(6)}, {7, "11:00"}, {9, "123"}},
+                 {.code = "3203", .day = DayDigits(6), .time = "11:00", .patient = "123"},
                  "3",
                  Lines{"nom busy - kl:77 fiol:Abcd E.F."}},
         BookCase{"no such slot",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:45"}, {9, "77"}},
+                 {.code = "1203", .day = DayDigits(3), .time = "08:45", .patient = "77"},
                  "2",
                  Lines{"nom not found"}},
-        BookCase{"a tel that is no whole number",
-                 {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {8, "2,5"}, {9, "77"}},
-                 "0",
-                 Lines{}},
+        BookCase{
+            "a tel that is no whole number",
+            {.code = "1203", .day = DayDigits(3), .time = "08:30", .tel = "2,5", .patient = "77"},
+            "0",
+            Lines{}},
         BookCase{"neither the day nor ist_zap is checked",
-                 {{5, "1203"}, {6, DayDigits(-3)}, {7, "08:30"}, {9, "77"}},
+                 {.code = "1203", .day = DayDigits(-3), .time = "08:30", .patient = "77"},
                  "ok",
                  Lines{Update("77", kAbcd, "2", Key(-3, "08:30", "1203")), "ok", "status: ok"},
                  kPast,
@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(BookingFixture, BookingRunsThreeSelectsAndTheUpdate) {
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  ASSERT_EQ(BookSlot(db, directory, cycle, fields), "ok");
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  ASSERT_EQ(BookSlot(db, status, directory, request).answer, "ok");
   const std::string find =
       "select kw,kl,fiol,dat,tim,filtr from m2401 WHERE "
       "DTOC(dat,1)+tim+str(kw,5)='" +
@@ -212,30 +212,29 @@ TEST_F(BookingFixture, BookingRunsThreeSelectsAndTheUpdate) {
             (Lines{" [0] select kw,dat,tim from m2401 WHERE kl=77 AND DATE()<=dat AND kw>=1000 "
                    "AND kw<=1999",
                    " [0] " + find, " [0] " + find}));
-  EXPECT_EQ(fields[8], "2");
 }
 
 TEST_F(BookingFixture, NoPatientIsFoundInAnEmptyDirectory) {
   LoadDirectory({});
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "");
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  EXPECT_EQ(BookSlot(db, status, directory, request).answer, "");
   EXPECT_EQ(Log("zapis"), Lines{"No user login"});
   EXPECT_EQ(Log("sql"), Lines{});
 }
 
 TEST_F(BookingFixture, TheCountGoesUpFromWhatTheKeyHolds) {
   key.WriteString("record_cnt", "0");
-  ReplyFields first = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  ReplyFields second = Command({{5, "2203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "123"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, first), "ok");
-  EXPECT_EQ(BookSlot(db, directory, cycle, second), "ok");
+  const SlotRequest first{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  const SlotRequest second{.code = "2203", .day = DayDigits(3), .time = "08:30", .patient = "123"};
+  EXPECT_EQ(BookSlot(db, status, directory, first).answer, "ok");
+  EXPECT_EQ(BookSlot(db, status, directory, second).answer, "ok");
   EXPECT_EQ(key.Get("record_cnt"), "2");
 }
 
 TEST_F(BookingFixture, AnUnreadableCountKeepsTheStatusAlreadyReached) {
   key.WriteString("record_cnt", "many");
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "ok");
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  EXPECT_EQ(BookSlot(db, status, directory, request).answer, "ok");
   EXPECT_EQ(key.Get("record_cnt"), "many");
   EXPECT_EQ(key.Get("record_time"), DayText(0) + " 21:05:07");
   EXPECT_EQ(Column(kFree, "kl"), "77");
@@ -244,8 +243,8 @@ TEST_F(BookingFixture, AnUnreadableCountKeepsTheStatusAlreadyReached) {
 
 TEST_F(BookingFixture, AMissingScheduleEndsWithZeroAndClosesTheConnection) {
   std::filesystem::remove(dir.path() / "m2401.dbf");
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "0");
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  EXPECT_EQ(BookSlot(db, status, directory, request).answer, "0");
   EXPECT_EQ(Log("zapis"), Lines{});
   EXPECT_EQ(Log("system").size(), 1u);  // the failed select, logged by RunSql
   EXPECT_EQ(key.Get("record_cnt"), "41");
@@ -254,8 +253,8 @@ TEST_F(BookingFixture, AMissingScheduleEndsWithZeroAndClosesTheConnection) {
 
 TEST_F(BookingFixture, ADatabaseThatCannotBeOpenedIsTheCallersFailure) {
   ado.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir.File("missing"));
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_THROW(BookSlot(db, directory, cycle, fields), Error);
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  EXPECT_THROW(BookSlot(db, status, directory, request), Error);
   EXPECT_FALSE(ado.connected());
 }
 

@@ -1,5 +1,5 @@
 // A small clinic for the booking tests: a schedule whose rows each show one case, a patient
-// directory, the status key, the cycle state and the service's connection and query object.
+// directory, the status key and the service's connection and query object.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "booking/slot_request.h"
 #include "core/cp1251_literal.h"
 #include "core/regional.h"
 #include "database/clinic_database.h"
 #include "database/dbf/table.h"
 #include "database/value_text.h"
-#include "exchange/cycle_state.h"
-#include "exchange/reply_fields.h"
 #include "publish/patient_directory.h"
+#include "status/status_log.h"
 #include "support/clinic_tables.h"
 #include "support/fake_clock.h"
 #include "support/memory_status_key.h"
@@ -128,23 +128,13 @@ inline std::string Padded(std::string text, std::size_t width) {
   return text;
 }
 
-// Fields 1 to 10 of a command; the ones not given are empty.
-inline ReplyFields Command(const std::vector<std::pair<int, std::string>>& given) {
-  ReplyFields fields;
-  for (const auto& [n, text] : given) fields[n] = text;
-  return fields;
-}
-
 class BookingFixture : public ::testing::Test {
  protected:
   BookingFixture() {
-    ado.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir.str() +
-                            ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+    ado.SetConnectionString(db::ClinicConnectionString(dir.str()));
     CreateM2401(dir.str(), StandardSchedule());
     LoadDirectory(StandardPatients());
     key.WriteString("record_cnt", "41");
-    cycle.RaspAge = 12345;
-    cycle.BusyPending = 0;
   }
 
   void LoadDirectory(const std::vector<pac_rec>& patients) {
@@ -209,8 +199,7 @@ class BookingFixture : public ::testing::Test {
   StatusLog status{key, clock};
   db::Connection ado{clock};
   db::Query sql{ado};
-  ClinicDatabase db{ado, sql, status};
-  CycleState cycle;
+  ClinicDatabase db{ado, sql, status, clock};
   PatientDirectory directory;
 };
 

@@ -16,7 +16,6 @@ namespace vel::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
-using Fields = std::vector<std::pair<int, std::string>>;
 
 const std::vector<std::string>& HostileValues() {
   static const std::vector<std::string> values = {
@@ -49,55 +48,73 @@ enum class Effect {
   kPolicyWritten,  // the command's slot is booked with the value in polis
 };
 
-// One field that an operation places into a statement.
+// One value that an operation places into a statement.
 struct Placed {
   const char* what;
   Operation operation;
-  int field;  // 1 to 10; 0 the patient's surname in the directory, -1 the initials
+  std::string SlotRequest::*field;  // nullptr: a text of patient 77's directory entry
   Effect effect;
   std::string answer = {};
+  bool initials = false;  // the directory entry's initials rather than its surname
 };
 
 void PrintTo(const Placed& p, std::ostream* os) { *os << p.what; }
 
 const std::vector<Placed>& PlacedFields() {
   static const std::vector<Placed> placed = {
-      {"BookSlot_code", Operation::kBookSlot, 5, Effect::kNothing, "0"},
-      {"BookSlot_day", Operation::kBookSlot, 6, Effect::kNothing, "2"},
-      {"BookSlot_time", Operation::kBookSlot, 7, Effect::kNothing, "2"},
-      {"BookSlot_tel", Operation::kBookSlot, 8, Effect::kNothing, "0"},
-      {"BookSlot_id", Operation::kBookSlot, 9, Effect::kNothing, ""},
-      {"BookSlot_surname", Operation::kBookSlot, 0, Effect::kNameWritten},
-      {"BookSlot_initials", Operation::kBookSlot, -1, Effect::kNameWritten},
-      {"BookSlotByPolicy_surname", Operation::kBookSlotByPolicy, 3, Effect::kNameWritten},
-      {"BookSlotByPolicy_policy", Operation::kBookSlotByPolicy, 4, Effect::kPolicyWritten},
-      {"BookSlotByPolicy_code", Operation::kBookSlotByPolicy, 5, Effect::kNothing, "0"},
-      {"BookSlotByPolicy_day", Operation::kBookSlotByPolicy, 6, Effect::kNothing, "2"},
-      {"BookSlotByPolicy_time", Operation::kBookSlotByPolicy, 7, Effect::kNothing, "2"},
-      {"CancelBooking_code", Operation::kCancelBooking, 5, Effect::kNothing, "0"},
-      {"CancelBooking_day", Operation::kCancelBooking, 6, Effect::kNothing, "ok"},
-      {"CancelBooking_time", Operation::kCancelBooking, 7, Effect::kNothing, "ok"},
-      {"CancelBooking_id", Operation::kCancelBooking, 8, Effect::kNothing, ""},
-      {"CancelBookingByPolicy_policy", Operation::kCancelBookingByPolicy, 4, Effect::kNothing,
-       "ok"},
-      {"CancelBookingByPolicy_code", Operation::kCancelBookingByPolicy, 5, Effect::kNothing, "0"},
-      {"CancelBookingByPolicy_day", Operation::kCancelBookingByPolicy, 6, Effect::kNothing, "ok"},
-      {"CancelBookingByPolicy_time", Operation::kCancelBookingByPolicy, 7, Effect::kNothing, "ok"},
+      {"BookSlot_code", Operation::kBookSlot, &SlotRequest::code, Effect::kNothing, "0"},
+      {"BookSlot_day", Operation::kBookSlot, &SlotRequest::day, Effect::kNothing, "2"},
+      {"BookSlot_time", Operation::kBookSlot, &SlotRequest::time, Effect::kNothing, "2"},
+      {"BookSlot_tel", Operation::kBookSlot, &SlotRequest::tel, Effect::kNothing, "0"},
+      {"BookSlot_id", Operation::kBookSlot, &SlotRequest::patient, Effect::kNothing, ""},
+      {"BookSlot_surname", Operation::kBookSlot, nullptr, Effect::kNameWritten},
+      {"BookSlot_initials", Operation::kBookSlot, nullptr, Effect::kNameWritten, "", true},
+      {"BookSlotByPolicy_surname", Operation::kBookSlotByPolicy, &SlotRequest::surname,
+       Effect::kNameWritten},
+      {"BookSlotByPolicy_policy", Operation::kBookSlotByPolicy, &SlotRequest::policy,
+       Effect::kPolicyWritten},
+      {"BookSlotByPolicy_code", Operation::kBookSlotByPolicy, &SlotRequest::code, Effect::kNothing,
+       "0"},
+      {"BookSlotByPolicy_day", Operation::kBookSlotByPolicy, &SlotRequest::day, Effect::kNothing,
+       "2"},
+      {"BookSlotByPolicy_time", Operation::kBookSlotByPolicy, &SlotRequest::time, Effect::kNothing,
+       "2"},
+      {"CancelBooking_code", Operation::kCancelBooking, &SlotRequest::code, Effect::kNothing, "0"},
+      {"CancelBooking_day", Operation::kCancelBooking, &SlotRequest::day, Effect::kNothing, "ok"},
+      {"CancelBooking_time", Operation::kCancelBooking, &SlotRequest::time, Effect::kNothing, "ok"},
+      {"CancelBooking_id", Operation::kCancelBooking, &SlotRequest::patient, Effect::kNothing, ""},
+      {"CancelBookingByPolicy_policy", Operation::kCancelBookingByPolicy, &SlotRequest::policy,
+       Effect::kNothing, "ok"},
+      {"CancelBookingByPolicy_code", Operation::kCancelBookingByPolicy, &SlotRequest::code,
+       Effect::kNothing, "0"},
+      {"CancelBookingByPolicy_day", Operation::kCancelBookingByPolicy, &SlotRequest::day,
+       Effect::kNothing, "ok"},
+      {"CancelBookingByPolicy_time", Operation::kCancelBookingByPolicy, &SlotRequest::time,
+       Effect::kNothing, "ok"},
   };
   return placed;
 }
 
-// Commands that, as they stand, succeed on the named record.
-Fields BaseFields(Operation operation) {
+// Requests that, as they stand, succeed on the named record.
+SlotRequest BaseRequest(Operation operation) {
   switch (operation) {
     case Operation::kBookSlot:
-      return {{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {8, "2"}, {9, "77"}};
+      return {.code = "1203", .day = DayDigits(3), .time = "08:30", .tel = "2", .patient = "77"};
     case Operation::kBookSlotByPolicy:
-      return {{3, "b"}, {4, "555"}, {5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "0"}};
+      return {.surname = "b",
+              .policy = "555",
+              .code = "1203",
+              .day = DayDigits(3),
+              .time = "08:30",
+              .patient = "0"};
     case Operation::kCancelBooking:
-      return {{5, "3203"}, {6, DayDigits(6)}, {7, "11:00"}, {8, "77"}};
+      return {.code = "3203", .day = DayDigits(6), .time = "11:00", .patient = "77"};
     case Operation::kCancelBookingByPolicy:
-      return {{3, "b"}, {4, "1234567890"}, {5, "1000"}, {6, DayDigits(5)}, {7, "12:30"}};
+      return {.surname = "b",
+              .policy = "1234567890",
+              .code = "1000",
+              .day = DayDigits(5),
+              .time = "12:30"};
   }
   return {};
 }
@@ -109,16 +126,16 @@ std::string Stored(std::string_view text, std::size_t width) {
 class HostileValue : public BookingFixture,
                      public ::testing::WithParamInterface<std::tuple<Placed, std::size_t>> {
  protected:
-  std::string Run(Operation operation, ReplyFields& fields) {
+  std::string Run(Operation operation, const SlotRequest& request) {
     switch (operation) {
       case Operation::kBookSlot:
-        return BookSlot(db, directory, cycle, fields);
+        return BookSlot(db, status, directory, request).answer;
       case Operation::kBookSlotByPolicy:
-        return BookSlotByPolicy(db, cycle, fields);
+        return BookSlotByPolicy(db, status, request).answer;
       case Operation::kCancelBooking:
-        return CancelBooking(db, directory, cycle, fields);
+        return CancelBooking(db, directory, request).answer;
       case Operation::kCancelBookingByPolicy:
-        return CancelBookingByPolicy(db, cycle, fields);
+        return CancelBookingByPolicy(db, request).answer;
     }
     return "?";
   }
@@ -127,11 +144,11 @@ class HostileValue : public BookingFixture,
 TEST_P(HostileValue, ChangesNothingButTheNamedSlot) {
   const auto& [placed, index] = GetParam();
   const std::string& value = HostileValues()[index];
-  ReplyFields fields = Command(BaseFields(placed.operation));
+  SlotRequest request = BaseRequest(placed.operation);
   std::vector<pac_rec> patients = StandardPatients();
-  if (placed.field > 0) {
-    fields[placed.field] = value;
-  } else if (placed.field == 0) {
+  if (placed.field != nullptr) {
+    request.*placed.field = value;
+  } else if (!placed.initials) {
     patients[0].fiol = value;  // patient 77
   } else {
     patients[0].im = value;
@@ -140,7 +157,7 @@ TEST_P(HostileValue, ChangesNothingButTheNamedSlot) {
   LoadDirectory(patients);
   const std::vector<std::string> before = Records();
 
-  const std::string answer = Run(placed.operation, fields);
+  const std::string answer = Run(placed.operation, request);
 
   const std::vector<std::string> after = Records();
   EXPECT_EQ(Log("system"), Lines{}) << "a statement failed";
@@ -218,9 +235,13 @@ TEST_F(BookingFixture, AnIndependentReaderSeesOnlyTheNamedSlotBookedByHostileVal
   const Lines before = PythonDump(path);
   ASSERT_EQ(before.size(), 1u + kSlotCount);
 
-  ReplyFields fields =
-      Command({{3, surname}, {4, policy}, {5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "0"}});
-  EXPECT_EQ(BookSlotByPolicy(db, cycle, fields), "ok");
+  const SlotRequest request{.surname = surname,
+                            .policy = policy,
+                            .code = "1203",
+                            .day = DayDigits(3),
+                            .time = "08:30",
+                            .patient = "0"};
+  EXPECT_EQ(BookSlotByPolicy(db, status, request).answer, "ok");
 
   const Lines after = PythonDump(path);
   ASSERT_EQ(after.size(), before.size());

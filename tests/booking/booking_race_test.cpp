@@ -51,17 +51,21 @@ TEST_P(BookingRace, TheDeskKeepsTheSlotAndTheAnswerIsFive) {
   });
   const std::vector<std::string> before = Records();
 
-  ReplyFields fields =
-      Command({{3, "b"}, {4, "555"}, {5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  std::string answer;
+  SlotRequest request{.surname = "b",
+                      .policy = "555",
+                      .code = "1203",
+                      .day = DayDigits(3),
+                      .time = "08:30",
+                      .patient = "77"};
+  ScheduleOutcome outcome;
   if (c.booking == Booking::kById) {
-    answer = BookSlot(db, directory, cycle, fields);
+    outcome = BookSlot(db, status, directory, request);
   } else {
-    fields[9] = "0";
-    answer = BookSlotByPolicy(db, cycle, fields);
+    request.patient = "0";
+    outcome = BookSlotByPolicy(db, status, request);
   }
 
-  EXPECT_EQ(answer, "5");
+  EXPECT_EQ(outcome.answer, "5");
   EXPECT_EQ(updates, 1);  // the free test passed; the desk came in before the UPDATE
   const std::string prefix = c.booking == Booking::kById ? "" : "#2 ";
   const Lines log = Log("zapis");
@@ -87,8 +91,7 @@ TEST_P(BookingRace, TheDeskKeepsTheSlotAndTheAnswerIsFive) {
   }
   // The attempt reached its confirmation: it is counted and the lists are sent again.
   EXPECT_EQ(key.Get("record_cnt"), "42");
-  EXPECT_EQ(cycle.RaspAge, 0);
-  EXPECT_EQ(cycle.BusyPending, 1);
+  EXPECT_TRUE(outcome.schedule_changed);
   EXPECT_FALSE(ado.connected());
 }
 
@@ -112,8 +115,8 @@ TEST_F(BookingFixture, ASlotTheDeskGaveTheSamePatientIsNotClaimed) {
                      DayDigits(3) + "' AND tim='08:30'");
     desk_sql.ExecSql();
   });
-  ReplyFields fields = Command({{5, "1203"}, {6, DayDigits(3)}, {7, "08:30"}, {9, "77"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, fields), "5");
+  const SlotRequest request{.code = "1203", .day = DayDigits(3), .time = "08:30", .patient = "77"};
+  EXPECT_EQ(BookSlot(db, status, directory, request).answer, "5");
   EXPECT_EQ(Column(kFree, "fiol"), Padded("Desk", 40));
   EXPECT_EQ(Column(kFree, "fam_reg"), std::string(20, ' '));
 }

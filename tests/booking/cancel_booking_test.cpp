@@ -1,5 +1,5 @@
 // Cancelling: the input checks, which rows a cancellation frees and which it leaves alone, the
-// columns it writes, its answers and the flags it leaves for the next cycle.
+// columns it writes, its answers and the schedule change it reports.
 #include "booking/cancel_booking.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@ namespace vel::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
-using Fields = std::vector<std::pair<int, std::string>>;
 
 enum class Kind { kById, kByPolicy };
 
@@ -33,7 +32,7 @@ std::string ByPolicyStatement(const std::string& kw, int day, const std::string&
 struct CancelCase {
   const char* what;
   Kind kind;
-  Fields fields;  // 3 to 8
+  SlotRequest request;
   std::string answer;
   Lines log;
   bool reached = false;  // the database was opened
@@ -42,32 +41,32 @@ struct CancelCase {
 
 void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.what; }
 
-Fields ById(std::string kl, std::string kw = "3203", int day = 6, std::string time = "11:00") {
-  return {{5, std::move(kw)}, {6, DayDigits(day)}, {7, std::move(time)}, {8, std::move(kl)}};
+SlotRequest ById(std::string kl, std::string kw = "3203", int day = 6, std::string time = "11:00") {
+  return {.code = std::move(kw),
+          .day = DayDigits(day),
+          .time = std::move(time),
+          .patient = std::move(kl)};
 }
 
-Fields ByPolicy(std::string policy, std::string surname = "b", std::string kw = "1000", int day = 5,
-                std::string time = "12:30") {
-  return {{3, std::move(surname)},
-          {4, std::move(policy)},
-          {5, std::move(kw)},
-          {6, DayDigits(day)},
-          {7, std::move(time)}};
+SlotRequest ByPolicy(std::string policy, std::string surname = "b", std::string kw = "1000",
+                     int day = 5, std::string time = "12:30") {
+  return {.surname = std::move(surname),
+          .policy = std::move(policy),
+          .code = std::move(kw),
+          .day = DayDigits(day),
+          .time = std::move(time)};
 }
 
 class CancelCases : public BookingFixture, public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(CancelCases, AnswersLogsAndWrites) {
   const CancelCase& c = GetParam();
-  ReplyFields fields;
-  fields[2] = c.kind == Kind::kById ? "delrec" : "delrec2";
-  for (const auto& [n, text] : c.fields) fields[n] = text;
   const std::vector<std::string> before = Records();
 
-  const std::string answer = c.kind == Kind::kById ? CancelBooking(db, directory, cycle, fields)
-                                                   : CancelBookingByPolicy(db, cycle, fields);
+  const ScheduleOutcome outcome = c.kind == Kind::kById ? CancelBooking(db, directory, c.request)
+                                                        : CancelBookingByPolicy(db, c.request);
 
-  EXPECT_EQ(answer, c.answer);
+  EXPECT_EQ(outcome.answer, c.answer);
   EXPECT_EQ(Log("delete"), c.log);
   EXPECT_EQ(Log("zapis"), Lines{});
   EXPECT_FALSE(ado.connected());
@@ -90,8 +89,7 @@ TEST_P(CancelCases, AnswersLogsAndWrites) {
     EXPECT_EQ(Column(record, "filtr"), Padded(was[record].filtr, 10));
     EXPECT_EQ(Column(record, "dt_zap"), "01.12.2026 9:00:00");
   }
-  EXPECT_EQ(cycle.RaspAge, c.reached ? 0 : 12345);
-  EXPECT_EQ(cycle.BusyPending, c.reached ? 1 : 0);
+  EXPECT_EQ(outcome.schedule_changed, c.reached);
   // Cancelling is not counted.
   EXPECT_EQ(key.Get("record_cnt"), "41");
   EXPECT_FALSE(key.Has("record_time"));
@@ -150,28 +148,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BookingFixture, AFailedCancelStillAsksForFreshListsAndClosesTheConnection) {
   std::filesystem::remove(dir.path() / "m2401.dbf");
-  ReplyFields by_id = Command(ById("77"));
-  EXPECT_EQ(CancelBooking(db, directory, cycle, by_id), "0");
+  const ScheduleOutcome by_id = CancelBooking(db, directory, ById("77"));
+  EXPECT_EQ(by_id.answer, "0");
   EXPECT_EQ(Log("delete"), (Lines{ByIdStatement("3203", 6, "77", "11:00"), "error"}));
-  EXPECT_EQ(cycle.RaspAge, 0);
-  EXPECT_EQ(cycle.BusyPending, 1);
+  EXPECT_TRUE(by_id.schedule_changed);
   EXPECT_FALSE(ado.connected());
 
-  cycle.RaspAge = 5;
-  cycle.BusyPending = 0;
-  ReplyFields by_policy = Command(ByPolicy("1234567890"));
-  EXPECT_EQ(CancelBookingByPolicy(db, cycle, by_policy), "0");
+  const ScheduleOutcome by_policy = CancelBookingByPolicy(db, ByPolicy("1234567890"));
+  EXPECT_EQ(by_policy.answer, "0");
   EXPECT_EQ(Log("delete").back(), "#2 error");
-  EXPECT_EQ(cycle.RaspAge, 0);
-  EXPECT_EQ(cycle.BusyPending, 1);
+  EXPECT_TRUE(by_policy.schedule_changed);
   EXPECT_FALSE(ado.connected());
 }
 
 TEST_F(BookingFixture, ACancelledSlotCanBeBookedAgain) {
-  ReplyFields cancel = Command(ByPolicy("1234567890"));
-  ASSERT_EQ(CancelBookingByPolicy(db, cycle, cancel), "ok");
-  ReplyFields book = Command({{5, "1000"}, {6, DayDigits(5)}, {7, "12:30"}, {9, "123"}});
-  EXPECT_EQ(BookSlot(db, directory, cycle, book), "ok");
+  ASSERT_EQ(CancelBookingByPolicy(db, ByPolicy("1234567890")).answer, "ok");
+  const SlotRequest book{.code = "1000", .day = DayDigits(5), .time = "12:30", .patient = "123"};
+  EXPECT_EQ(BookSlot(db, status, directory, book).answer, "ok");
   EXPECT_EQ(Column(kByPolicy, "kl"), "123");
 }
 

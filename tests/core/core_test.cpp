@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/ascii_case.h"
 #include "core/cp1251.h"
 #include "core/cp1251_literal.h"
 #include "core/datetime.h"
@@ -105,6 +106,34 @@ TEST(Cp1251, CaseMappingCoversLatinAndCyrillic) {
   EXPECT_EQ(cp1251::Lower("123-+№"_cp1251), "123-+№"_cp1251);
   EXPECT_TRUE(cp1251::IsLetter("я"_cp1251[0]));
   EXPECT_FALSE(cp1251::IsLetter('7'));
+}
+
+TEST(LetterCase, NamesFoldCyrillicWhileProtocolWordsFoldOnlyLatin) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool cp1251_equal;
+    bool ascii_equal;
+  };
+  const Case cases[] = {
+      {"Fiol", "FIOL", true, true},
+      {"ФАМ"_cp1251, "фам"_cp1251, true, false},
+      {"Ёж"_cp1251, "ёЖ"_cp1251, true, false},
+      {"ЁЖ"_cp1251, "ЕЖ"_cp1251, false, false},
+      {"ґ"_cp1251, "Ґ"_cp1251, true, false},
+      {"kw", "kw ", false, false},
+      {"", "", true, true},
+      {"@[", "`{", false, false},  // the bytes next to A-Z and a-z are no letters
+      // Latin A and Cyrillic А look alike and are different letters.
+      {"A", "А"_cp1251, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp1251::EqualsNoCase(c.a, c.b), c.cp1251_equal) << c.a << " / " << c.b;
+    EXPECT_EQ(cp1251::EqualsNoCase(c.b, c.a), c.cp1251_equal) << c.b << " / " << c.a;
+    EXPECT_EQ(AsciiEqualsNoCase(c.a, c.b), c.ascii_equal) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(AsciiLowered("Transfer-Encoding: CHUNKED Ж"_cp1251),
+            "transfer-encoding: chunked Ж"_cp1251);
 }
 
 TEST(Cp1251, RussianCollation) {

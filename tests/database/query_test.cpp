@@ -8,9 +8,7 @@
 #include "database/connection.h"
 #include "database/run_sql.h"
 #include "database/table_fixture.h"
-#include "status/status_log.h"
 #include "support/fake_clock.h"
-#include "support/memory_status_key.h"
 #include "support/temp_dir.h"
 
 namespace vel::db {
@@ -196,6 +194,9 @@ TEST_F(QueryTest, OpenOfAStatementWithoutRowsCarriesItOutThenFails) {
 TEST_F(QueryTest, EngineFailuresPassThroughAndTheHookSeesEveryStatement) {
   std::vector<std::string> seen;
   connection.SetBeforeStatement([&](std::string_view s) { seen.emplace_back(s); });
+  // The hook comes after parsing: a statement that does not parse never reaches the tables.
+  sql.SetText("select from v");
+  EXPECT_EQ(FailureOf([&] { sql.Open(); }), "Syntax error.");
   sql.SetText("select * from nosuch");
   EXPECT_EQ(FailureOf([&] { sql.Open(); }), "File 'nosuch.dbf' does not exist.");
   sql.SetText("update v set i=1 where .F.");
@@ -220,33 +221,39 @@ class RunSqlTest : public QueryTest {
     connection.SetBeforeStatement(
         [this](std::string_view) { clock.Advance(std::chrono::milliseconds(37)); });
   }
-  vel::testing::MemoryStatusKey key;
-  StatusLog status{key, clock};
+  // The lines RunSql wrote, as "category|message", in order.
+  struct RecordedLog final : LogWriter {
+    void WriteLog(std::string_view category, std::string_view message) override {
+      lines.push_back(std::string(category) + "|" + std::string(message));
+    }
+    std::vector<std::string> lines;
+  };
+  using Lines = std::vector<std::string>;
+  RecordedLog log;
 };
 
 TEST_F(RunSqlTest, ASelectLeavesItsRowsAndOneTimedLine) {
-  RunSql(sql, status, "select c from v where i>0");
+  RunSql(sql, log, clock, "select c from v where i>0");
   EXPECT_TRUE(sql.active());
   EXPECT_EQ(sql.RecordCount(), 1);
-  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [37] select c from v where i>0\r\n");
-  EXPECT_EQ(key.Get("log_system"), "");
+  EXPECT_EQ(log.lines, Lines{"sql| [37] select c from v where i>0"});
 }
 
 TEST_F(RunSqlTest, AFailedSelectIsLoggedAndLeavesTheQueryClosed) {
   sql.SetText("select c from v");
   sql.Open();
-  RunSql(sql, status, "select c from v where");
+  RunSql(sql, log, clock, "select c from v where");
   EXPECT_FALSE(sql.active());
-  EXPECT_EQ(key.Get("log_system"), "21:05:07 ERROR SQL: select c from v where\r\n");
-  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [0] select c from v where\r\n");
+  EXPECT_EQ(log.lines,
+            (Lines{"system|ERROR SQL: select c from v where", "sql| [0] select c from v where"}));
   EXPECT_EQ(FailureOf([&] { sql.RecordCount(); }),
             "SQL: Cannot perform this operation on a closed dataset");
 }
 
 TEST_F(RunSqlTest, AnUpdateChangesTheTableAndIsStillLoggedAsAnError) {
-  RunSql(sql, status, "UPDATE v SET i=99 WHERE i=40");
-  EXPECT_EQ(key.Get("log_system"), "21:05:07 ERROR SQL: UPDATE v SET i=99 WHERE i=40\r\n");
-  EXPECT_EQ(key.Get("log_sql"), "21:05:07  [37] UPDATE v SET i=99 WHERE i=40\r\n");
+  RunSql(sql, log, clock, "UPDATE v SET i=99 WHERE i=40");
+  EXPECT_EQ(log.lines, (Lines{"system|ERROR SQL: UPDATE v SET i=99 WHERE i=40",
+                              "sql| [37] UPDATE v SET i=99 WHERE i=40"}));
   sql.SetText("select c from v where i=99");
   sql.Open();
   EXPECT_EQ(sql.RecordCount(), 1);

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "database/sql/binder.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/executor.h"
 #include "database/sql/parser.h"

@@ -40,24 +40,43 @@ TEST(SplitFields, FillsFieldsInOrderAndConsumesTheText) {
   }
 }
 
-// Answers every operation with its name and arguments, and records the calls.
+// A request as "surname,policy,code,day,time,tel,patient".
+std::string Describe(const SlotRequest& r) {
+  return r.surname + "," + r.policy + "," + r.code + "," + r.day + "," + r.time + "," + r.tel +
+         "," + r.patient;
+}
+
+// Answers every operation with its name and arguments, and records the calls. The schedule
+// operations report a change of the schedule when `schedule_changed` says so.
 class RecordingOperations final : public CommandOperations {
  public:
   std::string ListFreeSlots() override { return Call("ListFreeSlots"); }
+  std::string ListBusySlots() override { return Call("ListBusySlots"); }
   std::string LoginPatient(const std::string& surname, const std::string& policy) override {
     return Call("LoginPatient(" + surname + "," + policy + ")");
   }
-  std::string BookSlot(ReplyFields& f) override { return Call("BookSlot(" + f[5] + ")"); }
-  std::string BookSlotByPolicy(ReplyFields& f) override {
-    return Call("BookSlotByPolicy(" + f[3] + ")");
+  ScheduleOutcome BookSlot(const SlotRequest& r) override {
+    return Outcome("BookSlot(" + Describe(r) + ")");
   }
-  std::string CancelBooking(ReplyFields& f) override { return Call("CancelBooking(" + f[8] + ")"); }
-  std::string CancelBookingByPolicy(ReplyFields& f) override {
-    return Call("CancelBookingByPolicy(" + f[4] + ")");
+  ScheduleOutcome BookSlotByPolicy(const SlotRequest& r) override {
+    return Outcome("BookSlotByPolicy(" + Describe(r) + ")");
+  }
+  ScheduleOutcome CancelBooking(const SlotRequest& r) override {
+    return Outcome("CancelBooking(" + Describe(r) + ")");
+  }
+  ScheduleOutcome CancelBookingByPolicy(const SlotRequest& r) override {
+    return Outcome("CancelBookingByPolicy(" + Describe(r) + ")");
   }
   std::string PublishReferenceTables() override { return Call("PublishReferenceTables"); }
-  std::string ExportTable(std::string_view name, std::string_view sql) override {
-    return Call("ExportTable(" + std::string(name) + "|" + std::string(sql) + ")");
+  std::string ExportGroups() override { return Call("ExportGroups"); }
+  std::string ExportPatientsBySurname(const std::string& surname) override {
+    return Call("ExportPatientsBySurname(" + surname + ")");
+  }
+  std::string ExportPatientsByPolicy(const std::string& policy) override {
+    return Call("ExportPatientsByPolicy(" + policy + ")");
+  }
+  std::string ExportServerStatement(const std::string& statement) override {
+    return Call("ExportServerStatement(" + statement + ")");
   }
   void LoadPatientDirectory() override { Call("LoadPatientDirectory"); }
   std::string RestartService() override { return Call("RestartService"); }
@@ -69,8 +88,10 @@ class RecordingOperations final : public CommandOperations {
 
   std::vector<std::string> calls;
   bool fail = false;
+  bool schedule_changed = false;
 
  private:
+  ScheduleOutcome Outcome(std::string what) { return {Call(std::move(what)), schedule_changed}; }
   std::string Call(std::string what) {
     calls.push_back(what);
     if (fail) throw Error("the operation failed");
@@ -97,21 +118,21 @@ TEST_F(DispatchTest, EveryCommandRunsItsOperationAndLeavesTheAnswer) {
   const Case cases[] = {
       {"nomer", "ListFreeSlots", ""},
       {"user", "LoginPatient(a3,a4)", ""},
-      {"zapis", "BookSlot(a5)", ""},
-      {"zapis2", "BookSlotByPolicy(a3)", ""},
-      {"delrec", "CancelBooking(a8)", ""},
-      {"delrec2", "CancelBookingByPolicy(a4)", ""},
+      {"zapis", "BookSlot(a3,a4,a5,a6,a7,a8,a9)", ""},
+      {"zapis2", "BookSlotByPolicy(a3,a4,a5,a6,a7,a8,a9)", ""},
+      {"delrec", "CancelBooking(a3,a4,a5,a6,a7,,a8)", ""},
+      {"delrec2", "CancelBookingByPolicy(a3,a4,a5,a6,a7,,a8)", ""},
       {"get_spec", "PublishReferenceTables", ""},
-      {"get_grup", "ExportTable(ci004|SELECT * FROM ci004)", ""},
+      {"get_grup", "ExportGroups", ""},
       {"post_spec", "", "spec reload"},
       {"post_nomer", "", "nomer reload"},
       {"load_user", "LoadPatientDirectory", "user load"},
-      {"adm_user", "ExportTable(useradm|select * from m1005 WHERE fiol='a3')", ""},
-      {"adm_polis", "ExportTable(polisadm|select * from m1005 WHERE npol='a3')", ""},
+      {"adm_user", "ExportPatientsBySurname(a3)", ""},
+      {"adm_polis", "ExportPatientsByPolicy(a3)", ""},
       {"adm_restart", "RestartService", ""},
       {"adm_update", "SelfUpdate", ""},
       {"adm_info", "BuildInfoJson", ""},
-      {"adm_sql", "ExportTable(sql|a3)", ""},
+      {"adm_sql", "ExportServerStatement(a3)", ""},
       {"adm_nomer", "ListSchedule(a3,a4)", ""},
   };
   for (const auto& c : cases) {
@@ -141,11 +162,20 @@ TEST_F(DispatchTest, AdmLogAnswersTheLogOrNothing) {
   EXPECT_EQ(cycle.ReplyData, "");
 }
 
-TEST_F(DispatchTest, ValuesPlacedIntoStatementsAreQuoted) {
-  Run("t&adm_user&x' OR 1=1 OR fiol='");
-  ASSERT_EQ(operations.calls.size(), 1u);
-  EXPECT_EQ(operations.calls[0],
-            "ExportTable(useradm|select * from m1005 WHERE fiol=\"x' OR 1=1 OR fiol='\")");
+TEST_F(DispatchTest, AScheduleChangeAsksTheNextCycleForFreshLists) {
+  for (const bool changed : {false, true}) {
+    for (const std::string command : {"zapis", "zapis2", "delrec", "delrec2"}) {
+      operations.schedule_changed = changed;
+      cycle = CycleState{};
+      cycle.SpecAge = cycle.RaspAge = 77;
+      cycle.BusyPending = 0;
+      Run("t&" + command + "&a3&a4&a5&a6&a7&a8&a9");
+      EXPECT_EQ(cycle.RaspAge, changed ? 0 : 77) << command;
+      EXPECT_EQ(cycle.BusyPending, changed ? 1 : 0) << command;
+      EXPECT_EQ(cycle.SpecAge, 77) << command;
+      EXPECT_TRUE(cycle.ReplyData.starts_with("answer of ")) << command;
+    }
+  }
 }
 
 TEST_F(DispatchTest, NamesMatchExactlyOrNotAtAll) {

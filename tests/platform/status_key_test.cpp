@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "support/memory_status_key.h"
 #include "support/temp_dir.h"
 
 namespace vel::platform {
@@ -108,6 +109,30 @@ TEST(UnavailableStatusKey, ReadsEmptyAndRefusesWrites) {
   }
 }
 
+// The rules every backend shares, over a store that refuses chosen names.
+TEST(StatusKeyRules, ABatchIsWrittenWholeOrNotAtAll) {
+  testing::MemoryStatusKey key;
+  key.RefuseWrites("error_time");
+  try {
+    key.WriteStrings({{"error", "10"}, {"error_msg", "m"}, {"error_time", "t"}});
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Failed to set data for 'error'");
+  }
+  EXPECT_FALSE(key.Has("error"));
+  EXPECT_FALSE(key.Has("error_msg"));
+}
+
+TEST(StatusKeyRules, AppendingToALogKeepsTheTextBeforeItsFirstNul) {
+  testing::MemoryStatusKey key;
+  key.WriteValue("log_sql", ValueType::kString, std::string("one\r\n\0junk", 10));
+  key.AppendToLog("log_sql", "two");
+  EXPECT_EQ(key.Get("log_sql"), "one\r\ntwo\r\n");
+  key.WriteValue("log_sql", ValueType::kNumber, "1");
+  EXPECT_THROW(key.AppendToLog("log_sql", "three"), Error);
+  EXPECT_EQ(key.Get("log_sql"), "1");
+}
+
 // A reader in another process sees either the old or the new text of a value while a writer
 // keeps replacing it, never a torn mixture.
 TEST_F(SqliteStatusKeyTest, ReaderInAnotherProcessNeverSeesATornValue) {
@@ -124,7 +149,7 @@ TEST_F(SqliteStatusKeyTest, ReaderInAnotherProcessNeverSeesATornValue) {
     }
   });
   const std::string reader = (testing::BinaryDir() / "status_key_reader").string();
-  const std::string command = "'" + reader + "' '" + location + "' log_global 400";
+  const std::string command = "'" + reader + "' '" + location + "' log_global 1500";
   const int status = std::system(command.c_str());
   done = true;
   writer.join();

@@ -78,7 +78,7 @@ TEST_F(ExportTableTest, LeavesQueryAndConnectionClosed) {
 }
 
 TEST_F(ExportTableTest, ConnectionThatCannotOpenIsTheCallersFailure) {
-  c.ado.SetConnectionString(testing::ConnectionStringFor(c.dir.File("absent")));
+  c.ado.SetConnectionString(db::ClinicConnectionString(c.dir.File("absent")));
   EXPECT_THROW(Export("t", "SELECT * FROM t"), Error);
   EXPECT_EQ(c.key.Get("log_sql"), "") << "no statement ran";
 }

@@ -7,6 +7,7 @@
 #include "core/cp1251_literal.h"
 #include "core/error.h"
 #include "publish/patient_login.h"
+#include "status/status_log.h"
 #include "support/fake_clock.h"
 #include "support/memory_status_key.h"
 
@@ -98,7 +99,7 @@ class LoginTest : public ::testing::Test {
  protected:
   std::string Login(const PatientDirectory& directory, std::string_view surname,
                     std::string_view policy) {
-    return LoginPatient(directory, status, surname, policy);
+    return LoginPatient(directory, status, clock, surname, policy);
   }
   testing::MemoryStatusKey key;
   testing::FakeClock clock;

@@ -17,10 +17,10 @@ using db::FieldType;
 
 class PatientLoadTest : public ::testing::Test {
  protected:
-  void Load() { LoadPatientDirectory(c.db, directory, cycle); }
+  void Load() { loaded_at = LoadPatientDirectory(c.db, c.status, directory); }
   testing::ClinicFixture c;
   PatientDirectory directory;
-  CycleState cycle;
+  DateTime loaded_at = DateTime::Zero();
 };
 
 TEST_F(PatientLoadTest, EntriesAreConvertedAsTheLoginExpectsThem) {
@@ -55,7 +55,7 @@ TEST_F(PatientLoadTest, EntriesAreConvertedAsTheLoginExpectsThem) {
   EXPECT_EQ(c.key.Get("user_cnt"), "1");
   EXPECT_EQ(c.key.Get("reload_user"), "08.12.2026 10:31:00");
   EXPECT_EQ(c.key.Get("log_system"), "10:31:00 Load user...\r\n10:31:00 Load user count:1\r\n");
-  EXPECT_EQ(cycle.LastPatientLoad, c.clock.Now());
+  EXPECT_EQ(loaded_at, c.clock.Now());
   EXPECT_FALSE(c.ado.connected());
   EXPECT_EQ(c.key.Get("log_sql"), "") << "the load runs its select without RunSql";
 }
@@ -100,7 +100,7 @@ TEST_F(PatientLoadTest, AFailedLoadLeavesTheDirectoryEmpty) {
   EXPECT_EQ(c.key.Get("log_system"),
             "10:30:00 Load user...\r\n10:30:00 Load user error 1 \r\n"
             "10:30:00 Load user count:0\r\n");
-  EXPECT_EQ(cycle.LastPatientLoad, c.clock.Now()) << "a failed load restarts the interval too";
+  EXPECT_EQ(loaded_at, c.clock.Now()) << "a failed load restarts the interval too";
 }
 
 }  // namespace

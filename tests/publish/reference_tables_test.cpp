@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/cp1251_literal.h"
 #include "core/error.h"
 #include "database/table_fixture.h"
 #include "support/clinic_fixture.h"
@@ -75,9 +76,18 @@ TEST(ReferenceTables, C2406SendsThirtyDaysFromTodaySortedByKwAndDate) {
       << block;
 }
 
+TEST(ReferenceTables, TheGroupTableIsExportedOnItsOwn) {
+  testing::ClinicFixture c;
+  testing::CreateReferenceTables(c.dir.str(), c.Today());
+  EXPECT_EQ(ExportGroups(c.db),
+            "<table name=ci004>\r\n<field>grup;name;</field>\r\n<data>\r\n" +
+                std::string("1\tВзрослые\t\r\n2\tДети\t\r\n3\tЛьготники\t\r\n"_cp1251) +
+                "</data>\r\n</table>\r\n");
+}
+
 TEST(ReferenceTables, AConnectionThatCannotOpenFailsTheWholeText) {
   testing::ClinicFixture c;
-  c.ado.SetConnectionString(testing::ConnectionStringFor(c.dir.File("none")));
+  c.ado.SetConnectionString(db::ClinicConnectionString(c.dir.File("none")));
   EXPECT_THROW(PublishReferenceTables(c.db), Error);
 }
 

@@ -61,6 +61,36 @@ TEST_F(SlotListsTest, FreeSlotsFollowTheFiveRules) {
             (std::vector<std::string>{"08.12.2026\t08:00\t1001\t", "23.12.2026\t08:15\t1001\t"}));
 }
 
+// Held by a patient id or a policy, inside the window, with a time: listed in code, day and
+// time order; every other row breaks one of those rules.
+TEST_F(SlotListsTest, BusySlotsAreTheHeldOnesOfTheWindowInOrder) {
+  std::vector<M2401Row> rows;
+  rows.push_back(Slot(3, "09:00", 1002));  // held by a patient id
+  rows.back().kl = 77;
+  rows.push_back(Slot(1, "08:00", 1002));  // held by a policy
+  rows.back().polis = "555";
+  rows.push_back(Slot(15, "08:00", 1001));  // last day of the window
+  rows.back().kl = 5;
+  rows.push_back(Slot(2, "08:00", 1001));  // free
+  rows.push_back(Slot(2, "08:30", 1001));  // held by a name only
+  rows.back().fiol = "X";
+  rows.push_back(Slot(-1, "08:00", 1001));  // yesterday
+  rows.back().kl = 5;
+  rows.push_back(Slot(16, "08:00", 1001));  // past the window
+  rows.back().kl = 5;
+  rows.push_back(Slot(2, "  ", 1001));  // no time
+  rows.back().kl = 5;
+  rows.push_back(Slot(2, "09:00", 1001));  // a policy of blanks
+  rows.back().polis = "   ";
+  testing::CreateM2401(c.dir.str(), rows);
+  const std::string text = ListBusySlots(c.db);
+  EXPECT_EQ(text.substr(0, text.find("<data>")),
+            "<table name=nomer>\r\n<field>dat;tim;kw;kl;polis;</field>\r\n");
+  EXPECT_EQ(DataLines(text), (std::vector<std::string>{"23.12.2026\t08:00\t1001\t5\t\t",
+                                                       "09.12.2026\t08:00\t1002\t0\t555\t",
+                                                       "11.12.2026\t09:00\t1002\t77\t\t"}));
+}
+
 TEST_F(SlotListsTest, ScheduleWindowIncludesBothEndsInOrder) {
   std::vector<M2401Row> rows = {Slot(31, "08:00", 1001), Slot(-7, "09:00", 1002),
                                 Slot(30, "08:00", 1001), Slot(-8, "08:00", 1001),

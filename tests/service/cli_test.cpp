@@ -5,6 +5,7 @@
 
 #include "core/cp1251_literal.h"
 #include "platform/status_key.h"
+#include "support/held_store_lock.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +69,25 @@ TEST_F(CommandLineTest, WithoutASwitchOutsideTheServiceManagerItReportsAndFails)
             0u)
       << result.err;
   EXPECT_FALSE(std::filesystem::exists(store)) << "nothing was started";
+}
+
+// The reading verbs open the store read-only: another process's write lock does not stop
+// them, and they never wait for it.
+TEST_F(CommandLineTest, ReadingVerbsWorkWhileAnotherProcessHoldsTheWriteLock) {
+  ASSERT_EQ(Run("set path /srv/clinic").exit_code, 0);
+  platform::OpenStatusKey(store)->WriteString("log_system", "10:00:00 started\r\n");
+  testing::HeldStoreLock lock(store);
+  struct Case {
+    const char* arguments;
+    const char* shows;
+  };
+  for (const Case c : {Case{"get path", "/srv/clinic\n"}, Case{"log system", "10:00:00 started\n"},
+                       Case{"status", "/srv/clinic"}}) {
+    const ProgramResult result = Run(c.arguments);
+    EXPECT_EQ(result.exit_code, 0) << c.arguments << ": " << result.err;
+    EXPECT_NE(result.out.find(c.shows), std::string::npos) << c.arguments << ": " << result.out;
+  }
+  EXPECT_EQ(Run("set path /elsewhere").exit_code, 1);
 }
 
 TEST_F(CommandLineTest, StoreThatCannotBeOpenedNamesTheFile) {

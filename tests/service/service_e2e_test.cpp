@@ -115,7 +115,7 @@ TEST_F(ServiceProcessTest, StartsCyclesAndStopsCleanly) {
 TEST_F(ServiceProcessTest, BookingRoundTripReachesTheTableFile) {
   // A free slot and a patient of the clinic, found before the service starts.
   testing::ClinicFixture look;
-  look.ado.SetConnectionString(testing::ConnectionStringFor(clinic.string()));
+  look.ado.SetConnectionString(db::ClinicConnectionString(clinic.string()));
   look.ado.Open();
   look.sql.SetText(
       "select dtoc(dat,1) as day,tim,kw FROM m2401 where trim(tim)<>'' and dat>=DATE()+1 and "

@@ -25,7 +25,7 @@ TEST(StartValues, ResetWritesTheStartTextsWhateverTheyHeld) {
   }
   key.ClearWrites();
 
-  ResetStatusValues(status, "/opt/vel/");
+  ResetStatusValues(status, clock, "/opt/vel/");
 
   EXPECT_EQ(key.writes(), names) << "the values are reset in start order";
   const std::string not_found(std::string_view("Не обнаружено"_cp1251));

@@ -14,13 +14,8 @@
 
 namespace vel::testing {
 
-inline std::string ConnectionStringFor(const std::string& folder) {
-  return "Provider=VFPOLEDB;Data Source=" + folder +
-         ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN";
-}
-
 struct ClinicFixture {
-  ClinicFixture() { ado.SetConnectionString(ConnectionStringFor(dir.str())); }
+  ClinicFixture() { ado.SetConnectionString(db::ClinicConnectionString(dir.str())); }
 
   // Today by the fixture's clock, and a day counted from it.
   Date Today() { return clock.Now().DatePart(); }
@@ -32,7 +27,7 @@ struct ClinicFixture {
   StatusLog status{key, clock};
   db::Connection ado{clock};
   db::Query sql{ado};
-  ClinicDatabase db{ado, sql, status};
+  ClinicDatabase db{ado, sql, status, clock};
 };
 
 }  // namespace vel::testing

@@ -1,10 +1,8 @@
 #include "support/memory_status_key.h"
 
-#include "core/error.h"
-
 namespace vel::testing {
 
-std::string MemoryStatusKey::Folded(std::string_view name) {
+std::string MemoryStatusStore::Folded(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -12,71 +10,64 @@ std::string MemoryStatusKey::Folded(std::string_view name) {
   return folded;
 }
 
-std::string MemoryStatusKey::ReadString(std::string_view name) {
-  const auto value = ReadValue(name);
-  if (!value) return {};
-  if (value->type != platform::ValueType::kString &&
-      value->type != platform::ValueType::kExpandString) {
-    throw Error("Invalid data type for '" + std::string(name) + "'");
-  }
-  return value->data.substr(0, value->data.find('\0'));
-}
-
-void MemoryStatusKey::WriteString(std::string_view name, std::string_view text) {
-  WriteValue(name, platform::ValueType::kString, text);
-}
-
-void MemoryStatusKey::WriteValue(std::string_view name, platform::ValueType type,
-                                 std::string_view data) {
-  std::lock_guard lock(mutex_);
-  if (refuse_all_ || refused_.count(Folded(name)) > 0) {
-    throw Error("Failed to set data for '" + std::string(name) + "'");
-  }
-  values_[Folded(name)] = platform::StoredValue{std::string(name), type, std::string(data)};
-  writes_.emplace_back(name);
-}
-
-bool MemoryStatusKey::RemoveValue(std::string_view name) {
-  std::lock_guard lock(mutex_);
-  return values_.erase(Folded(name)) > 0;
-}
-
-std::optional<platform::StoredValue> MemoryStatusKey::ReadValue(std::string_view name) {
+std::optional<platform::StoredValue> MemoryStatusStore::Get(std::string_view name) {
   std::lock_guard lock(mutex_);
   const auto it = values_.find(Folded(name));
   if (it == values_.end()) return std::nullopt;
   return it->second;
 }
 
-std::vector<platform::StoredValue> MemoryStatusKey::ListValues() {
+bool MemoryStatusStore::Put(std::span<const platform::StoredValue> values) {
+  std::lock_guard lock(mutex_);
+  for (const auto& value : values) {
+    if (refuse_all_ || refused_.count(Folded(value.name)) > 0) return false;
+  }
+  for (const auto& value : values) {
+    values_[Folded(value.name)] = value;
+    writes_.push_back(value.name);
+  }
+  return true;
+}
+
+bool MemoryStatusStore::Remove(std::string_view name) {
+  std::lock_guard lock(mutex_);
+  return values_.erase(Folded(name)) > 0;
+}
+
+std::vector<platform::StoredValue> MemoryStatusStore::List() {
   std::lock_guard lock(mutex_);
   std::vector<platform::StoredValue> list;
   for (const auto& [name, value] : values_) list.push_back(value);
   return list;
 }
 
-void MemoryStatusKey::RefuseWrites(const std::string& name) {
+void MemoryStatusStore::RefuseWrites(const std::string& name) {
   std::lock_guard lock(mutex_);
   refused_.insert(Folded(name));
 }
 
-std::vector<std::string> MemoryStatusKey::writes() const {
+void MemoryStatusStore::RefuseAllWrites(bool refuse) {
+  std::lock_guard lock(mutex_);
+  refuse_all_ = refuse;
+}
+
+std::vector<std::string> MemoryStatusStore::writes() const {
   std::lock_guard lock(mutex_);
   return writes_;
 }
 
-void MemoryStatusKey::ClearWrites() {
+void MemoryStatusStore::ClearWrites() {
   std::lock_guard lock(mutex_);
   writes_.clear();
 }
 
-std::string MemoryStatusKey::Get(const std::string& name) const {
+std::string MemoryStatusStore::Data(const std::string& name) const {
   std::lock_guard lock(mutex_);
   const auto it = values_.find(Folded(name));
   return it == values_.end() ? std::string() : it->second.data;
 }
 
-bool MemoryStatusKey::Has(const std::string& name) const {
+bool MemoryStatusStore::Has(const std::string& name) const {
   std::lock_guard lock(mutex_);
   return values_.count(Folded(name)) > 0;
 }

@@ -16,27 +16,6 @@
 
 namespace vel::testing {
 
-// Hands the module a key that writes into a MemoryStatusKey the test keeps.
-class ForwardingStatusKey final : public platform::StatusKey {
- public:
-  explicit ForwardingStatusKey(platform::StatusKey& target) : target_(target) {}
-  std::string ReadString(std::string_view name) override { return target_.ReadString(name); }
-  void WriteString(std::string_view name, std::string_view text) override {
-    target_.WriteString(name, text);
-  }
-  void WriteValue(std::string_view name, platform::ValueType type, std::string_view data) override {
-    target_.WriteValue(name, type, data);
-  }
-  bool RemoveValue(std::string_view name) override { return target_.RemoveValue(name); }
-  std::optional<platform::StoredValue> ReadValue(std::string_view name) override {
-    return target_.ReadValue(name);
-  }
-  std::vector<platform::StoredValue> ListValues() override { return target_.ListValues(); }
-
- private:
-  platform::StatusKey& target_;
-};
-
 struct ServiceFixture {
   explicit ServiceFixture(std::size_t patients = 50, std::size_t slots = 8000) {
     std::filesystem::create_directories(clinic);
@@ -49,7 +28,9 @@ struct ServiceFixture {
     key.WriteString("server", server.Url());
     ModuleOptions options;
     options.clock = &clock;
-    options.open_status_key = [this] { return std::make_unique<ForwardingStatusKey>(key); };
+    options.open_status_key = [this] {
+      return std::make_unique<ForwardingStatusStore>(key.store());
+    };
     options.program_folder = program.string() + "/";
     options.timer_interval = std::chrono::milliseconds(20);
     options.timeouts.read = std::chrono::milliseconds(3000);

@@ -304,6 +304,102 @@ bool FormatNumber(const Value& value, int width, int decimals, std::string& out)
   return true;
 }
 
+namespace {
+
+// The encoders of EncodeValue, one per kind of field; each refuses a value of a kind it cannot
+// hold and writes the field's bytes at `p`.
+
+void EncodeDecimalText(const FieldDescriptor& field, const Value& value, std::byte* p) {
+  if (value.kind != ValueKind::kNumeric && value.kind != ValueKind::kInteger &&
+      value.kind != ValueKind::kCurrency) {
+    Mismatch();
+  }
+  std::string text;
+  if (!FormatNumber(value, field.length, field.decimals, text)) Overflow();
+  std::memcpy(p, text.data(), field.length);
+}
+
+void EncodeInteger(const Value& value, std::byte* p) {
+  std::int64_t n = 0;
+  if (value.kind == ValueKind::kInteger) {
+    n = value.integer;
+  } else if (value.kind == ValueKind::kNumeric) {
+    n = RoundToInt64(value.number);
+  } else if (value.kind == ValueKind::kCurrency) {
+    n = RoundToInt64(static_cast<double>(value.integer) / 10000.0);
+  } else {
+    Mismatch();
+  }
+  if (n < INT32_MIN || n > INT32_MAX) Overflow();
+  StoreLe32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+}
+
+void EncodeDouble(const Value& value, std::byte* p) {
+  double d = 0;
+  if (value.kind == ValueKind::kNumeric) {
+    d = value.number;
+  } else if (value.kind == ValueKind::kInteger) {
+    d = static_cast<double>(value.integer);
+  } else if (value.kind == ValueKind::kCurrency) {
+    d = static_cast<double>(value.integer) / 10000.0;
+  } else {
+    Mismatch();
+  }
+  StoreDouble(p, d);
+}
+
+void EncodeCurrency(const Value& value, std::byte* p) {
+  std::int64_t c = 0;
+  if (value.kind == ValueKind::kCurrency) {
+    c = value.integer;
+  } else if (value.kind == ValueKind::kInteger) {
+    if (value.integer > INT64_MAX / 10000 || value.integer < INT64_MIN / 10000) Overflow();
+    c = value.integer * 10000;
+  } else if (value.kind == ValueKind::kNumeric) {
+    c = RoundToInt64(value.number * 10000.0);
+  } else {
+    Mismatch();
+  }
+  StoreLe64(p, static_cast<std::uint64_t>(c));
+}
+
+void EncodeDate(const Value& value, std::byte* p) {
+  const std::int64_t days = DaysOf(value);
+  CheckYear(days);
+  const CivilDate c = CivilFromDays(days);
+  char text[9];
+  const int values[] = {c.year / 1000, c.year / 100 % 10, c.year / 10 % 10, c.year % 10,
+                        c.month / 10,  c.month % 10,      c.day / 10,       c.day % 10};
+  for (int i = 0; i < 8; ++i) text[i] = static_cast<char>('0' + values[i]);
+  std::memcpy(p, text, 8);
+}
+
+void EncodeDateTime(const Value& value, std::byte* p) {
+  std::int64_t ms = 0;
+  if (value.kind == ValueKind::kDateTime) {
+    ms = value.integer;
+  } else if (value.kind == ValueKind::kDate) {
+    if (value.integer > INT64_MAX / kMsPerDay || value.integer < INT64_MIN / kMsPerDay) {
+      InvalidDate();
+    }
+    ms = value.integer * kMsPerDay;
+  } else {
+    Mismatch();
+  }
+  const DateTime moment{ms};
+  const std::int64_t days = moment.DatePart().days;
+  CheckYear(days);
+  StoreLe32(p, static_cast<std::uint32_t>(days + kJulianEpoch));
+  StoreLe32(p + 4, static_cast<std::uint32_t>(moment.MsOfDay()));
+}
+
+void EncodeLogical(const Value& value, std::byte* p) {
+  if (value.kind != ValueKind::kLogical) Mismatch();
+  p[0] = value.logical ? std::byte{'T'} : std::byte{'F'};
+}
+
+}  // namespace
+
 void EncodeValue(const Layout& layout, const FieldDescriptor& field, const Value& value,
                  std::byte* record) {
   if (value.is_null()) {
@@ -319,93 +415,26 @@ void EncodeValue(const Layout& layout, const FieldDescriptor& field, const Value
       EncodeText(field, layout, value.text, record);
       break;
     case FieldType::kNumeric:
-    case FieldType::kFloat: {
-      if (value.kind != ValueKind::kNumeric && value.kind != ValueKind::kInteger &&
-          value.kind != ValueKind::kCurrency) {
-        Mismatch();
-      }
-      std::string text;
-      if (!FormatNumber(value, field.length, field.decimals, text)) Overflow();
-      std::memcpy(p, text.data(), field.length);
+    case FieldType::kFloat:
+      EncodeDecimalText(field, value, p);
       break;
-    }
-    case FieldType::kInteger: {
-      std::int64_t n = 0;
-      if (value.kind == ValueKind::kInteger) {
-        n = value.integer;
-      } else if (value.kind == ValueKind::kNumeric) {
-        n = RoundToInt64(value.number);
-      } else if (value.kind == ValueKind::kCurrency) {
-        n = RoundToInt64(static_cast<double>(value.integer) / 10000.0);
-      } else {
-        Mismatch();
-      }
-      if (n < INT32_MIN || n > INT32_MAX) Overflow();
-      StoreLe32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+    case FieldType::kInteger:
+      EncodeInteger(value, p);
       break;
-    }
-    case FieldType::kDouble: {
-      double d = 0;
-      if (value.kind == ValueKind::kNumeric) {
-        d = value.number;
-      } else if (value.kind == ValueKind::kInteger) {
-        d = static_cast<double>(value.integer);
-      } else if (value.kind == ValueKind::kCurrency) {
-        d = static_cast<double>(value.integer) / 10000.0;
-      } else {
-        Mismatch();
-      }
-      StoreDouble(p, d);
+    case FieldType::kDouble:
+      EncodeDouble(value, p);
       break;
-    }
-    case FieldType::kCurrency: {
-      std::int64_t c = 0;
-      if (value.kind == ValueKind::kCurrency) {
-        c = value.integer;
-      } else if (value.kind == ValueKind::kInteger) {
-        if (value.integer > INT64_MAX / 10000 || value.integer < INT64_MIN / 10000) Overflow();
-        c = value.integer * 10000;
-      } else if (value.kind == ValueKind::kNumeric) {
-        c = RoundToInt64(value.number * 10000.0);
-      } else {
-        Mismatch();
-      }
-      StoreLe64(p, static_cast<std::uint64_t>(c));
+    case FieldType::kCurrency:
+      EncodeCurrency(value, p);
       break;
-    }
-    case FieldType::kDate: {
-      const std::int64_t days = DaysOf(value);
-      CheckYear(days);
-      const CivilDate c = CivilFromDays(days);
-      char text[9];
-      const int values[] = {c.year / 1000, c.year / 100 % 10, c.year / 10 % 10, c.year % 10,
-                            c.month / 10,  c.month % 10,      c.day / 10,       c.day % 10};
-      for (int i = 0; i < 8; ++i) text[i] = static_cast<char>('0' + values[i]);
-      std::memcpy(p, text, 8);
+    case FieldType::kDate:
+      EncodeDate(value, p);
       break;
-    }
-    case FieldType::kDateTime: {
-      std::int64_t ms = 0;
-      if (value.kind == ValueKind::kDateTime) {
-        ms = value.integer;
-      } else if (value.kind == ValueKind::kDate) {
-        if (value.integer > INT64_MAX / kMsPerDay || value.integer < INT64_MIN / kMsPerDay) {
-          InvalidDate();
-        }
-        ms = value.integer * kMsPerDay;
-      } else {
-        Mismatch();
-      }
-      const DateTime moment{ms};
-      const std::int64_t days = moment.DatePart().days;
-      CheckYear(days);
-      StoreLe32(p, static_cast<std::uint32_t>(days + kJulianEpoch));
-      StoreLe32(p + 4, static_cast<std::uint32_t>(moment.MsOfDay()));
+    case FieldType::kDateTime:
+      EncodeDateTime(value, p);
       break;
-    }
     case FieldType::kLogical:
-      if (value.kind != ValueKind::kLogical) Mismatch();
-      p[0] = value.logical ? std::byte{'T'} : std::byte{'F'};
+      EncodeLogical(value, p);
       break;
     case FieldType::kMemo:
     case FieldType::kGeneral:

@@ -98,14 +98,6 @@ bool WidthAllowed(FieldType type, std::uint8_t length) {
   }
 }
 
-bool NameEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (cp1251::ToLower(a[i]) != cp1251::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string Printable(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7F) return std::string(1, c);
@@ -201,7 +193,7 @@ void ParseFields(std::span<const std::byte> header, Layout& layout, const std::s
     }
     if (type == '0' || (flags & kFlagSystem) != 0) {
       // System fields hold no user data; _NullFlags holds the null and varchar length bits.
-      if (type == '0' && NameEquals(name, kNullFlagsName)) {
+      if (type == '0' && cp1251::EqualsNoCase(name, kNullFlagsName)) {
         if (null_flags_seen) ThrowDamaged(file_name, "it has two _NullFlags fields");
         null_flags_seen = true;
         layout.null_offset = offset;
@@ -270,7 +262,7 @@ Layout BuildLayout(TableFormat format, const std::vector<FieldSpec>& specs,
       throw Error("Invalid field name '" + spec.name + "'.");
     }
     for (const auto& f : layout.fields) {
-      if (NameEquals(f.name, spec.name))
+      if (cp1251::EqualsNoCase(f.name, spec.name))
         throw Error("Field name '" + spec.name + "' is duplicated.");
     }
     if (!KnownType(static_cast<char>(spec.type))) {

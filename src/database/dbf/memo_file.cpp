@@ -84,6 +84,17 @@ std::string MemoFile::ReadDbt(std::uint64_t offset, std::uint64_t size) {
   return data;
 }
 
+MemoBlockType MemoBlockTypeOf(FieldType type) {
+  switch (type) {
+    case FieldType::kMemo:
+      return MemoBlockType::kText;
+    case FieldType::kGeneral:
+      return MemoBlockType::kObject;
+    default:
+      return MemoBlockType::kBinary;
+  }
+}
+
 std::uint32_t MemoFile::Append(std::string_view data, MemoBlockType type) {
   const std::uint64_t block_size = BlockSize();
   std::byte head[4];

@@ -19,6 +19,10 @@ namespace vel::db::dbf {
 // The type word of an .fpt block.
 enum class MemoBlockType : std::uint32_t { kBinary = 0, kText = 1, kObject = 2 };
 
+// The block type a memo field's values are written with: text for M, object for G, binary
+// for W (blob) and anything else.
+MemoBlockType MemoBlockTypeOf(FieldType type);
+
 inline constexpr std::uint32_t kMemoHeaderSize = 512;
 inline constexpr std::uint16_t kDefaultFptBlockSize = 64;
 inline constexpr std::uint32_t kDbtBlockSize = 512;

@@ -24,26 +24,7 @@ using dbf::MemoKind;
 using MemoOpener =
     std::function<std::unique_ptr<platform::SharedFile>(MemoKind kind, std::string& name)>;
 
-bool NameEqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (cp1251::ToLower(a[i]) != cp1251::ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void OutOfRange() { throw Error("Record is out of range."); }
-
-dbf::MemoBlockType BlockTypeOf(FieldType type) {
-  switch (type) {
-    case FieldType::kMemo:
-      return dbf::MemoBlockType::kText;
-    case FieldType::kGeneral:
-      return dbf::MemoBlockType::kObject;
-    default:
-      return dbf::MemoBlockType::kBinary;
-  }
-}
 
 class DbfTable final : public Table {
  public:
@@ -73,7 +54,7 @@ class DbfTable final : public Table {
 
   std::optional<std::size_t> FindField(std::string_view name) const override {
     for (std::size_t i = 0; i < layout_.fields.size(); ++i) {
-      if (NameEqualsNoCase(layout_.fields[i].name, name)) return i;
+      if (cp1251::EqualsNoCase(layout_.fields[i].name, name)) return i;
     }
     return std::nullopt;
   }
@@ -238,7 +219,7 @@ class DbfTable final : public Table {
       } else if (value->text.empty()) {
         dbf::EncodeMemoBlock(layout_, f, 0, record.data());
       } else {
-        const std::uint32_t block = Memo().Append(value->text, BlockTypeOf(f.type));
+        const std::uint32_t block = Memo().Append(value->text, dbf::MemoBlockTypeOf(f.type));
         dbf::EncodeMemoBlock(layout_, f, block, record.data());
       }
     }

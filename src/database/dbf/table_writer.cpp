@@ -75,7 +75,7 @@ const std::vector<FieldDescriptor>& TableWriter::fields() const { return layout_
 
 std::optional<std::size_t> TableWriter::FindField(std::string_view name) const {
   for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
-    if (cp1251::Lower(layout_->fields[i].name) == cp1251::Lower(name)) return i;
+    if (cp1251::EqualsNoCase(layout_->fields[i].name, name)) return i;
   }
   return std::nullopt;
 }
@@ -101,10 +101,8 @@ void TableWriter::AppendRecord(std::span<const Value> values, bool deleted) {
       } else if (values[i].kind != ValueKind::kCharacter) {
         throw Error("Data type mismatch.");
       } else if (!values[i].text.empty()) {
-        const auto type = f.type == FieldType::kMemo      ? dbf::MemoBlockType::kText
-                          : f.type == FieldType::kGeneral ? dbf::MemoBlockType::kObject
-                                                          : dbf::MemoBlockType::kBinary;
-        dbf::EncodeMemoBlock(*layout_, f, memo_->Append(values[i].text, type), record);
+        const std::uint32_t block = memo_->Append(values[i].text, dbf::MemoBlockTypeOf(f.type));
+        dbf::EncodeMemoBlock(*layout_, f, block, record);
       } else {
         dbf::EncodeMemoBlock(*layout_, f, 0, record);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "database/sql/errors.h"
+#include "database/sql/static_type.h"
 
 namespace vel::db::sql {
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "database/dbf/table.h"
 #include "database/sql/ast.h"
 #include "database/sql/evaluator.h"
 

@@ -8,10 +8,12 @@
 
 #include "core/cp1251.h"
 #include "core/text.h"
+#include "database/sql/binder.h"
 #include "database/sql/condition.h"
 #include "database/sql/errors.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/lexer.h"
+#include "database/sql/operators.h"
 #include "database/sql/parser.h"
 #include "database/sql/select_result.h"
 #include "database/sql/table_row.h"
@@ -127,17 +129,18 @@ Datum ColumnDatum(int field, const Expr* expr, TableRow& row, EvalContext& conte
   return Evaluate(*expr, context);
 }
 
-Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
-  if (options.before_table) options.before_table();
-  std::unique_ptr<Table> table = options.open(s.table.name, false);
-  const BindScope scope{s.table.name, s.table.alias, &table->fields(), options.now};
-
-  std::vector<ExprPtr> owned;
+// The select list: its columns with their result names, and the expressions they own.
+struct SelectList {
   std::vector<ResultColumn> columns;
+  std::vector<ExprPtr> owned;
+};
+
+SelectList BindColumns(Statement& s, const Table& table, const BindScope& scope) {
+  SelectList list;
   for (auto& item : s.items) {
     if (item.star) {
-      for (std::size_t i = 0; i < table->fields().size(); ++i) {
-        columns.push_back({LowerName(table->fields()[i].name), static_cast<int>(i), nullptr});
+      for (std::size_t i = 0; i < table.fields().size(); ++i) {
+        list.columns.push_back({LowerName(table.fields()[i].name), static_cast<int>(i), nullptr});
       }
       continue;
     }
@@ -145,18 +148,21 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
     ResultColumn column;
     if (item.expr->kind == ExprKind::kField) {
       column.field = item.expr->index;
-      column.name = LowerName(table->fields()[static_cast<std::size_t>(column.field)].name);
+      column.name = LowerName(table.fields()[static_cast<std::size_t>(column.field)].name);
     } else {
       column.expr = item.expr.get();
-      column.name = "exp_" + ToDecimal(static_cast<std::int64_t>(columns.size()) + 1);
+      column.name = "exp_" + ToDecimal(static_cast<std::int64_t>(list.columns.size()) + 1);
     }
     if (!item.alias.empty()) column.name = LowerName(item.alias);
-    owned.push_back(std::move(item.expr));
-    columns.push_back(std::move(column));
+    list.owned.push_back(std::move(item.expr));
+    list.columns.push_back(std::move(column));
   }
-  MakeNamesUnique(columns);
-  if (s.where) Bind(*s.where, scope);
+  MakeNamesUnique(list.columns);
+  return list;
+}
 
+// ORDER BY: a column's position, a column's result name, or any expression over the table.
+std::vector<SortTerm> BindOrder(Statement& s, SelectList& list, const BindScope& scope) {
   std::vector<SortTerm> terms;
   for (auto& item : s.order) {
     SortTerm term;
@@ -166,12 +172,12 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
     if (e.kind == ExprKind::kConstant) {
       // ORDER BY 2: the second column of the result.
       if (e.constant.kind != ValueKind::kInteger || e.constant.integer < 1 ||
-          e.constant.integer > static_cast<std::int64_t>(columns.size())) {
+          e.constant.integer > static_cast<std::int64_t>(list.columns.size())) {
         Fail(kOrderByInvalid);
       }
-      column = &columns[static_cast<std::size_t>(e.constant.integer - 1)];
+      column = &list.columns[static_cast<std::size_t>(e.constant.integer - 1)];
     } else if (e.kind == ExprKind::kField && e.qualifier.empty()) {
-      for (const auto& c : columns) {
+      for (const auto& c : list.columns) {
         if (NameIs(c.name, e.name)) {
           column = &c;
           break;
@@ -188,83 +194,100 @@ Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
       } else {
         term.expr = item.expr.get();
       }
-      owned.push_back(std::move(item.expr));
+      list.owned.push_back(std::move(item.expr));
     }
     terms.push_back(term);
   }
+  return terms;
+}
 
-  std::vector<const Expr*> computed;
-  for (const auto& column : columns) {
-    if (column.expr != nullptr && column.expr->kind != ExprKind::kConstant) {
-      computed.push_back(column.expr);
-    }
-  }
-
-  TableRow row(*table);
-  Scratch scratch;
-  Condition condition(s.where.get(), table->fields(), row, scratch, options.now);
-  EvalContext context{&row, &scratch, options.now};
+// What the scan of a select keeps: the matching records in table order, a copy of their bytes
+// while it stays within the budget, and their sort keys (terms per record, in order).
+struct Matches {
   std::vector<std::uint32_t> records;
   std::vector<std::byte> snapshot;
   bool snapshot_kept = true;
   KeyStore keys;
-  Scan(*table, [&](std::uint32_t index, std::span<const std::byte> record) {
+};
+
+Matches ScanMatches(Table& table, const Expr* where, const SelectList& list,
+                    const std::vector<SortTerm>& terms, const ExecuteOptions& options) {
+  std::vector<const Expr*> computed;
+  for (const auto& column : list.columns) {
+    if (column.expr != nullptr && column.expr->kind != ExprKind::kConstant) {
+      computed.push_back(column.expr);
+    }
+  }
+  TableRow row(table);
+  Scratch scratch;
+  Condition condition(where, table.fields(), row, scratch, options.now);
+  EvalContext context{&row, &scratch, options.now};
+  Matches m;
+  Scan(table, [&](std::uint32_t index, std::span<const std::byte> record) {
     row.SetRecord(record);
     scratch.Reset();
     if (!condition.Holds()) return;
-    records.push_back(index);
-    if (snapshot_kept) {
-      if (snapshot.size() + record.size() > options.snapshot_budget) {
-        snapshot_kept = false;
-        std::vector<std::byte>().swap(snapshot);
+    m.records.push_back(index);
+    if (m.snapshot_kept) {
+      if (m.snapshot.size() + record.size() > options.snapshot_budget) {
+        m.snapshot_kept = false;
+        std::vector<std::byte>().swap(m.snapshot);
       } else {
-        snapshot.insert(snapshot.end(), record.begin(), record.end());
+        m.snapshot.insert(m.snapshot.end(), record.begin(), record.end());
       }
     }
-    for (const auto& term : terms) keys.Add(ColumnDatum(term.field, term.expr, row, context));
+    for (const auto& term : terms) m.keys.Add(ColumnDatum(term.field, term.expr, row, context));
     // The columns are worked out again when they are read; evaluating them here makes a
     // statement whose list fails on some row fail as a whole, now.
     for (const Expr* expr : computed) Evaluate(*expr, context);
   });
+  return m;
+}
 
-  if (!terms.empty() && records.size() > 1) {
-    std::vector<std::uint32_t> order(records.size());
-    std::iota(order.begin(), order.end(), 0u);
-    const std::size_t n = terms.size();
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      for (std::size_t t = 0; t < n; ++t) {
-        const int c = OrderCompare(keys.Get(a * n + t), keys.Get(b * n + t));
-        if (c != 0) return terms[t].descending ? c > 0 : c < 0;
-      }
-      return false;
-    });
-    std::vector<std::uint32_t> sorted(records.size());
-    for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = records[order[i]];
-    records.swap(sorted);
-    if (snapshot_kept && !snapshot.empty()) {
-      const std::size_t length = table->record_length();
-      std::vector<std::byte> moved(snapshot.size());
-      for (std::size_t i = 0; i < order.size(); ++i) {
-        std::memcpy(moved.data() + i * length, snapshot.data() + order[i] * length, length);
-      }
-      snapshot.swap(moved);
+// Puts the records (and their copied bytes) in ORDER BY order; equal keys keep table order.
+void SortMatches(Matches& m, const std::vector<SortTerm>& terms, std::size_t record_length) {
+  if (terms.empty() || m.records.size() < 2) return;
+  std::vector<std::uint32_t> order(m.records.size());
+  std::iota(order.begin(), order.end(), 0u);
+  const std::size_t n = terms.size();
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const int c = OrderCompare(m.keys.Get(a * n + t), m.keys.Get(b * n + t));
+      if (c != 0) return terms[t].descending ? c > 0 : c < 0;
     }
+    return false;
+  });
+  std::vector<std::uint32_t> sorted(m.records.size());
+  for (std::size_t i = 0; i < order.size(); ++i) sorted[i] = m.records[order[i]];
+  m.records.swap(sorted);
+  if (m.snapshot_kept && !m.snapshot.empty()) {
+    std::vector<std::byte> moved(m.snapshot.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::memcpy(moved.data() + i * record_length, m.snapshot.data() + order[i] * record_length,
+                  record_length);
+    }
+    m.snapshot.swap(moved);
   }
+}
 
+Outcome RunSelect(Statement& s, const ExecuteOptions& options) {
+  std::unique_ptr<Table> table = options.open(s.table.name, false);
+  const BindScope scope{s.table.name, s.table.alias, &table->fields(), options.now};
+  SelectList list = BindColumns(s, *table, scope);
+  if (s.where) Bind(*s.where, scope);
+  const std::vector<SortTerm> terms = BindOrder(s, list, scope);
+  Matches matches = ScanMatches(*table, s.where.get(), list, terms, options);
+  SortMatches(matches, terms, table->record_length());
   Outcome outcome;
-  outcome.rows =
-      std::make_unique<SelectResult>(std::move(table), std::move(owned), std::move(columns),
-                                     std::move(records), std::move(snapshot), options.now);
+  outcome.rows = std::make_unique<SelectResult>(std::move(table), std::move(list.owned),
+                                                std::move(list.columns), std::move(matches.records),
+                                                std::move(matches.snapshot), options.now);
   return outcome;
 }
 
 std::size_t FieldOf(const Table& table, std::string_view name) {
   const int index = FindFieldIndex(table.fields(), name);
-  if (index < 0) {
-    std::string upper(name);
-    for (char& c : upper) c = cp1251::ToUpper(c);
-    Fail(ColumnNotFound(upper));
-  }
+  if (index < 0) Fail(ColumnNotFound(cp1251::Upper(name)));
   return static_cast<std::size_t>(index);
 }
 
@@ -296,7 +319,6 @@ std::int64_t ChangeMatching(Table& table, const Expr* where, DateTime now, Chang
 }
 
 Outcome RunUpdate(Statement& s, const ExecuteOptions& options) {
-  if (options.before_table) options.before_table();
   std::unique_ptr<Table> table = options.open(s.table.name, true);
   const BindScope scope{s.table.name, s.table.alias, &table->fields(), options.now};
   std::vector<std::size_t> targets;
@@ -320,7 +342,6 @@ Outcome RunUpdate(Statement& s, const ExecuteOptions& options) {
 }
 
 Outcome RunDelete(Statement& s, const ExecuteOptions& options) {
-  if (options.before_table) options.before_table();
   std::unique_ptr<Table> table = options.open(s.table.name, true);
   const BindScope scope{s.table.name, s.table.alias, &table->fields(), options.now};
   if (s.where) Bind(*s.where, scope);
@@ -332,7 +353,6 @@ Outcome RunDelete(Statement& s, const ExecuteOptions& options) {
 }
 
 Outcome RunInsert(Statement& s, const ExecuteOptions& options) {
-  if (options.before_table) options.before_table();
   std::unique_ptr<Table> table = options.open(s.table.name, true);
   std::vector<std::size_t> targets;
   if (s.columns.empty()) {

@@ -19,13 +19,12 @@
 
 namespace vel::db::sql {
 
+// Called once per statement, after it has been parsed and just before it reads its table.
 using TableOpener = std::function<std::unique_ptr<Table>(std::string_view name, bool writable)>;
 
 struct ExecuteOptions {
   TableOpener open;
   DateTime now;  // DATE() and DATETIME() of the statement
-  // Called once the statement has been parsed, just before it opens its table.
-  std::function<void()> before_table;
   // A select keeps a copy of its records up to this many bytes (see above).
   std::size_t snapshot_budget = 8u << 20;
 };

@@ -30,14 +30,8 @@ constexpr FunctionInfo kFunctions[] = {
 
 constexpr std::size_t kAbbreviation = 4;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 bool IsAbbreviationOf(std::string_view name, std::string_view full) {
-  if (name.size() > full.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (AsciiUpper(name[i]) != full[i]) return false;
-  }
-  return true;
+  return name.size() <= full.size() && cp1251::EqualsNoCase(name, full.substr(0, name.size()));
 }
 
 [[noreturn]] void BadArgument() { Fail(kInvalidArgument); }
@@ -185,20 +179,132 @@ const FunctionInfo& InfoOf(Function id) {
   return kFunctions[0];
 }
 
+namespace {
+
+// DATE() and DATETIME() read the statement's clock; with arguments they build a moment.
+Datum ClockOrMadeDate(Function id, std::span<const Datum> a, DateTime now) {
+  if (id == Function::kDate) {
+    if (a.empty()) return Datum::FromDate(now.DatePart().days);
+    if (a.size() != 3) BadArgument();
+    return MakeDate(a);
+  }
+  if (a.empty()) {
+    // To the second, as the desk database's clock reads.
+    return Datum::FromDateTime(now.ms - ((now.ms % 1000) + 1000) % 1000);
+  }
+  return MakeDateTime(a);
+}
+
+// STR(n [, length [, decimals]]): right-aligned in `length` (10), stars when it does not fit.
+Datum Str(std::span<const Datum> a, Scratch& scratch) {
+  if (!a[0].is_number()) BadArgument();
+  const int length = a.size() > 1 ? SmallArgument(a[1]) : 10;
+  const int decimals = a.size() > 2 ? SmallArgument(a[2]) : 0;
+  if (length < 0 || length > 255) BadArgument();
+  std::string& text = scratch.NewText();
+  if (a[0].kind == ValueKind::kInteger && decimals <= 0) {
+    // The common str(kw,5), without the general path's temporaries.
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, a[0].integer).ptr;
+    const auto n = static_cast<int>(end - digits);
+    if (n > length) {
+      text.assign(static_cast<std::size_t>(length), '*');
+    } else {
+      text.assign(static_cast<std::size_t>(length - n), ' ').append(digits, end);
+    }
+    return Datum::Text(text);
+  }
+  text = StrText(a[0], length, decimals);
+  return Datum::Text(text);
+}
+
+Datum ChangeCase(Function id, std::string_view source, Scratch& scratch) {
+  std::string& text = scratch.NewText();
+  text.resize(source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    text[i] = id == Function::kUpper ? cp1251::ToUpper(source[i]) : cp1251::ToLower(source[i]);
+  }
+  return Datum::Text(text);
+}
+
+// SUBSTR(text, start [, length]): empty when start lies outside the text.
+Datum Substr(std::span<const Datum> a) {
+  const std::string_view text = TextArgument(a[0]);
+  const std::int64_t start = WholeArgument(a[1], kInvalidArgument);
+  const std::int64_t length =
+      a.size() > 2 ? WholeArgument(a[2], kInvalidArgument) : static_cast<std::int64_t>(text.size());
+  if (start < 1 || start > static_cast<std::int64_t>(text.size()) || length <= 0) {
+    return Datum::Text(std::string_view());
+  }
+  const auto from = static_cast<std::size_t>(start - 1);
+  return Datum::Text(
+      text.substr(from, static_cast<std::size_t>(std::min<std::int64_t>(length, text.size()))));
+}
+
+Datum LeftOrRight(Function id, std::span<const Datum> a) {
+  const std::string_view text = TextArgument(a[0]);
+  const std::int64_t n = WholeArgument(a[1], kInvalidArgument);
+  if (n <= 0) return Datum::Text(std::string_view());
+  const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(n, text.size()));
+  return Datum::Text(id == Function::kLeft ? text.substr(0, count)
+                                           : text.substr(text.size() - count));
+}
+
+// The functions of a date: its digits and its parts. No argument is null.
+Datum CallDateFunction(Function id, std::span<const Datum> a, Scratch& scratch) {
+  switch (id) {
+    case Function::kDtos:
+      return Datum::Text(DigitsOfDate(DaysOf(a[0]), true, scratch));
+    case Function::kDtoc:
+      if (a.size() == 2 && !a[1].is_number()) BadArgument();
+      return Datum::Text(DigitsOfDate(DaysOf(a[0]), a.size() == 2, scratch));
+    case Function::kYear:
+      return Datum::Integer(CivilFromDays(DaysOf(a[0])).year);
+    case Function::kMonth:
+      return Datum::Integer(CivilFromDays(DaysOf(a[0])).month);
+    case Function::kDay:
+      return Datum::Integer(CivilFromDays(DaysOf(a[0])).day);
+    default:
+      BadArgument();
+  }
+}
+
+// The functions of texts and numbers as texts. No argument is null.
+Datum CallTextFunction(Function id, std::span<const Datum> a, Scratch& scratch) {
+  switch (id) {
+    case Function::kTrim:
+    case Function::kRtrim:
+      return Datum::Text(TrimBlanksRight(TextArgument(a[0])));
+    case Function::kLtrim:
+      return Datum::Text(TrimBlanksLeft(TextArgument(a[0])));
+    case Function::kAlltrim:
+      return Datum::Text(TrimBlanksRight(TrimBlanksLeft(TextArgument(a[0]))));
+    case Function::kStr:
+      return Str(a, scratch);
+    case Function::kVal:
+      return Datum::Numeric(LeadingNumber(TextArgument(a[0])));
+    case Function::kUpper:
+    case Function::kLower:
+      return ChangeCase(id, TextArgument(a[0]), scratch);
+    case Function::kSubstr:
+      return Substr(a);
+    case Function::kLeft:
+    case Function::kRight:
+      return LeftOrRight(id, a);
+    case Function::kLen:
+      return Datum::Integer(static_cast<std::int64_t>(TextArgument(a[0]).size()));
+    default:
+      BadArgument();
+  }
+}
+
+}  // namespace
+
 Datum CallFunction(Function id, std::span<const Datum> a, EvalContext& context) {
-  Scratch& scratch = *context.scratch;
   switch (id) {
     case Function::kDate:
-      if (a.empty()) return Datum::FromDate(context.now.DatePart().days);
-      if (a.size() != 3) BadArgument();
-      return MakeDate(a);
     case Function::kDateTime:
-      if (a.empty()) {
-        // To the second, as the desk database's clock reads.
-        const std::int64_t ms = context.now.ms;
-        return Datum::FromDateTime(ms - ((ms % 1000) + 1000) % 1000);
-      }
-      return MakeDateTime(a);
+      return ClockOrMadeDate(id, a, context.now);
     case Function::kIsNull:
       return Datum::Logical(a[0].is_null());
     case Function::kNvl:
@@ -216,81 +322,13 @@ Datum CallFunction(Function id, std::span<const Datum> a, EvalContext& context) 
   }
   switch (id) {
     case Function::kDtos:
-      return Datum::Text(DigitsOfDate(DaysOf(a[0]), true, scratch));
     case Function::kDtoc:
-      if (a.size() == 2 && !a[1].is_number()) BadArgument();
-      return Datum::Text(DigitsOfDate(DaysOf(a[0]), a.size() == 2, scratch));
-    case Function::kTrim:
-    case Function::kRtrim:
-      return Datum::Text(TrimBlanksRight(TextArgument(a[0])));
-    case Function::kLtrim:
-      return Datum::Text(TrimBlanksLeft(TextArgument(a[0])));
-    case Function::kAlltrim:
-      return Datum::Text(TrimBlanksRight(TrimBlanksLeft(TextArgument(a[0]))));
-    case Function::kStr: {
-      if (!a[0].is_number()) BadArgument();
-      const int length = a.size() > 1 ? SmallArgument(a[1]) : 10;
-      const int decimals = a.size() > 2 ? SmallArgument(a[2]) : 0;
-      if (length < 0 || length > 255) BadArgument();
-      std::string& text = scratch.NewText();
-      if (a[0].kind == ValueKind::kInteger && decimals <= 0) {
-        // The common str(kw,5), without the general path's temporaries.
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, a[0].integer).ptr;
-        const auto n = static_cast<int>(end - digits);
-        if (n > length) {
-          text.assign(static_cast<std::size_t>(length), '*');
-        } else {
-          text.assign(static_cast<std::size_t>(length - n), ' ').append(digits, end);
-        }
-        return Datum::Text(text);
-      }
-      text = StrText(a[0], length, decimals);
-      return Datum::Text(text);
-    }
-    case Function::kVal:
-      return Datum::Numeric(LeadingNumber(TextArgument(a[0])));
-    case Function::kUpper:
-    case Function::kLower: {
-      const std::string_view source = TextArgument(a[0]);
-      std::string& text = scratch.NewText();
-      text.resize(source.size());
-      for (std::size_t i = 0; i < source.size(); ++i) {
-        text[i] = id == Function::kUpper ? cp1251::ToUpper(source[i]) : cp1251::ToLower(source[i]);
-      }
-      return Datum::Text(text);
-    }
-    case Function::kSubstr: {
-      const std::string_view text = TextArgument(a[0]);
-      const std::int64_t start = WholeArgument(a[1], kInvalidArgument);
-      std::int64_t length = a.size() > 2 ? WholeArgument(a[2], kInvalidArgument)
-                                         : static_cast<std::int64_t>(text.size());
-      if (start < 1 || start > static_cast<std::int64_t>(text.size()) || length <= 0) {
-        return Datum::Text(std::string_view());
-      }
-      const auto from = static_cast<std::size_t>(start - 1);
-      return Datum::Text(
-          text.substr(from, static_cast<std::size_t>(std::min<std::int64_t>(length, text.size()))));
-    }
-    case Function::kLeft:
-    case Function::kRight: {
-      const std::string_view text = TextArgument(a[0]);
-      const std::int64_t n = WholeArgument(a[1], kInvalidArgument);
-      if (n <= 0) return Datum::Text(std::string_view());
-      const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(n, text.size()));
-      return Datum::Text(id == Function::kLeft ? text.substr(0, count)
-                                               : text.substr(text.size() - count));
-    }
-    case Function::kLen:
-      return Datum::Integer(static_cast<std::int64_t>(TextArgument(a[0]).size()));
     case Function::kYear:
-      return Datum::Integer(CivilFromDays(DaysOf(a[0])).year);
     case Function::kMonth:
-      return Datum::Integer(CivilFromDays(DaysOf(a[0])).month);
     case Function::kDay:
-      return Datum::Integer(CivilFromDays(DaysOf(a[0])).day);
+      return CallDateFunction(id, a, *context.scratch);
     default:
-      BadArgument();
+      return CallTextFunction(id, a, *context.scratch);
   }
 }
 

@@ -1,19 +1,17 @@
 #include "database/sql/lexer.h"
 
-#include <cctype>
-
+#include "core/cp1251.h"
 #include "database/sql/errors.h"
 
 namespace vel::db::sql {
 
 namespace {
 
-bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+// Names hold the letters of the code page, Cyrillic ones included, as the desk engine's do.
+bool IsNameStart(char c) { return cp1251::IsLetter(c) || c == '_'; }
 bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 class Lexer {
  public:
@@ -115,7 +113,7 @@ class Lexer {
     while (end < text_.size() && IsNameChar(text_[end])) ++end;
     if (end >= text_.size() || text_[end] != '.' || end == pos_ + 1) return false;
     std::string word;
-    for (std::size_t i = pos_ + 1; i < end; ++i) word += AsciiUpper(text_[i]);
+    for (std::size_t i = pos_ + 1; i < end; ++i) word += cp1251::ToUpper(text_[i]);
     if (word == "T" || word == "Y") {
       token.kind = TokenKind::kTrue;
     } else if (word == "F" || word == "N") {
@@ -186,8 +184,8 @@ class Lexer {
         time.second = Digits(1, 2);
       }
       SkipBlanks();
-      const char m = AsciiUpper(Peek());
-      if ((m == 'A' || m == 'P') && AsciiUpper(Peek(1)) == 'M') {
+      const char m = cp1251::ToUpper(Peek());
+      if ((m == 'A' || m == 'P') && cp1251::ToUpper(Peek(1)) == 'M') {
         if (time.hour < 1 || time.hour > 12) Fail(kInvalidDate);
         time.hour = time.hour % 12 + (m == 'P' ? 12 : 0);
         pos_ += 2;
@@ -215,11 +213,7 @@ class Lexer {
 std::vector<Token> Tokenize(std::string_view statement) { return Lexer(statement).Run(); }
 
 bool NameIs(std::string_view name, std::string_view keyword) {
-  if (name.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (AsciiUpper(name[i]) != AsciiUpper(keyword[i])) return false;
-  }
-  return true;
+  return cp1251::EqualsNoCase(name, keyword);
 }
 
 }  // namespace vel::db::sql

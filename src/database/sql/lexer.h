@@ -2,8 +2,9 @@
 //
 // Texts are bytes: literals keep every byte between their delimiters ('...', "..." or
 // [...]; no escapes, so a literal ends at the first closing delimiter), NUL and bytes above
-// 127 included. Names and keywords are ASCII and case-insensitive; the lexer keeps them as
-// written and the parser compares them without regard to case.
+// 127 included. Names are letters of the Windows-1251 code page (Latin and Cyrillic), digits
+// and '_', starting with a letter or '_'. The lexer keeps names as written; they and the
+// keywords compare without regard to letter case, by the code page's case mapping.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +41,8 @@ struct Token {
 // that starts no token, an unterminated literal or a malformed date literal.
 std::vector<Token> Tokenize(std::string_view statement);
 
-// Case-insensitive comparison of ASCII names.
+// Whether a name is `keyword` (or another name) but for letter case, as the desk engine
+// compares names.
 bool NameIs(std::string_view name, std::string_view keyword);
 
 }  // namespace vel::db::sql

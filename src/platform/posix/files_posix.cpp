@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii_case.h"
 #include "core/error.h"
 #include "platform/files.h"
 
@@ -18,18 +19,6 @@ const char kPathSeparator = '/';
 namespace {
 
 std::string SystemMessage(int error_number) { return std::strerror(error_number); }
-
-bool AsciiEqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Splits at the last '/'; a path without one lies in the current folder.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -107,7 +96,7 @@ std::optional<std::string> FindFileNoCase(const std::string& folder, std::string
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
-    if (AsciiEqualNoCase(entry->d_name, name)) {
+    if (AsciiEqualsNoCase(entry->d_name, name)) {
       const std::string candidate = folder + "/" + entry->d_name;
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         found = candidate;

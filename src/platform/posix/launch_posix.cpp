@@ -1,15 +1,12 @@
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/launch.h"
+#include "platform/posix/spawn_posix.h"
 #include "platform/service_host.h"
-
-extern char** environ;
 
 namespace vel::platform {
 
@@ -22,26 +19,11 @@ namespace {
 
 // Spawns argv and waits for it; true when it exited with 0.
 bool SpawnAndWait(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // The child must not inherit the blocked stop signals of the service.
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  short flags = POSIX_SPAWN_SETSIGMASK;
-  posix_spawnattr_setflags(&attributes, flags);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  int error = 0;
+  const auto pid = posix::Spawn(argv, {}, error);
+  if (!pid) return false;
+  const auto status = posix::WaitForExit(*pid);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 }  // namespace

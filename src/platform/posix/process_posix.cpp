@@ -1,15 +1,13 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <thread>
 
 #include "core/error.h"
+#include "platform/posix/spawn_posix.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -74,31 +72,16 @@ std::unique_ptr<ChildProcess> StartChildProcess(
   }
   std::vector<std::string> entries;
   for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args_copy = argv;
-  std::vector<char*> args;
-  for (auto& a : args_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) throw Error("Cannot start " + argv.front() + ": " + std::strerror(rc));
-  return std::make_unique<PosixChild>(pid);
+  posix::SpawnOptions options;
+  options.environment = &entries;
+  options.output_file = output_file;
+  int error = 0;
+  const auto pid = posix::Spawn(argv, options, error);
+  if (!pid) {
+    throw Error("Cannot start " + (argv.empty() ? std::string() : argv.front()) + ": " +
+                std::strerror(error));
+  }
+  return std::make_unique<PosixChild>(*pid);
 }
 
 }  // namespace vel::platform

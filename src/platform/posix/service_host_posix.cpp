@@ -1,4 +1,5 @@
 // systemd as the service manager.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "core/cp1251.h"
 #include "core/error.h"
 #include "platform/files.h"
+#include "platform/posix/spawn_posix.h"
 #include "platform/service_host.h"
 #include "platform/system.h"
 
@@ -61,25 +63,18 @@ std::string SystemdWord(const std::string& word) {
 // and what it printed.
 int RunAndWait(const std::vector<std::string>& argv, std::string* output) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
+  // Close-on-exec: the child keeps only the copies on its stdout and stderr, so the read below
+  // ends when the child does.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  posix::SpawnOptions options;
+  options.output_fd = pipe_fds[1];
+  int error = 0;
+  const auto pid = posix::Spawn(argv, options, error);
+  ::close(pipe_fds[1]);
+  if (!pid) {
     ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
     return -1;
   }
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::dup2(pipe_fds[1], STDERR_FILENO);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
   std::string text;
   char buffer[512];
   ssize_t n = 0;
@@ -91,11 +86,9 @@ int RunAndWait(const std::vector<std::string>& argv, std::string* output) {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const auto status = posix::WaitForExit(*pid);
   if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::string Systemctl(const std::vector<std::string>& args) {

@@ -261,6 +261,28 @@ TEST_F(TableTest, UpdateWritesTheMemoIntoNewBlocksAndRaisesNextFree) {
   EXPECT_EQ(Show(table->Decode(record, 1)), "C:''");
 }
 
+TEST_F(TableTest, MemoBlocksCarryTheTypeOfTheirFieldFromEitherWriter) {
+  // Text for M, object for G, binary for W: the desk program shows a memo by this word.
+  const std::vector<FieldSpec> fields = {
+      {"m", FieldType::kMemo}, {"g", FieldType::kGeneral}, {"w", FieldType::kBlob}};
+  const std::vector<Value> row = {C("text"), C("ole"), C("blob")};
+  {
+    TableWriter writer(dir.File("t.dbf"), TableFormat::kVisualFoxPro, fields);
+    writer.Append(row);
+    writer.Finish();
+  }
+  Open()->AppendRecord({{0, row[0]}, {1, row[1]}, {2, row[2]}});
+
+  // Every memo here fits one 64-byte block: type word, length word, data.
+  const std::string fpt = Bytes("t.fpt");
+  std::vector<int> types;
+  for (std::size_t at = 512; at + 8 <= fpt.size(); at += 64) {
+    types.push_back(static_cast<unsigned char>(fpt[at + 3]) |
+                    static_cast<unsigned char>(fpt[at + 2]) << 8);
+  }
+  EXPECT_EQ(types, (std::vector<int>{1, 2, 0, 1, 2, 0}));
+}
+
 TEST_F(TableTest, NewMemoGoesAfterTheFileEvenWhenNextFreeLagsBehind) {
   CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"m", FieldType::kMemo}});
   auto table = Open();

@@ -6,6 +6,7 @@
 
 #include "core/cp1251_literal.h"
 #include "core/error.h"
+#include "database/sql/binder.h"
 #include "database/sql/evaluator.h"
 #include "database/sql/parser.h"
 

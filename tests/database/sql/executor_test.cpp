@@ -175,6 +175,24 @@ TEST_F(ExecutorTest, FailuresAreWordedLikeTheDeskEngine) {
   EXPECT_EQ(Select("select kw from t where kw = 1 and sum = 3"), (Rows{"kw", "1"}));
 }
 
+TEST_F(ExecutorTest, CyrillicNamesMatchInEitherLetterCaseAsTheTableFindsThem) {
+  // The desk program names fields in upper case; statements often write them in lower case.
+  WriteTable(dir.str(), "c",
+             {{S("ФАМ"_cp1251), FieldType::kCharacter, 8}, {S("ЁЖ_1"_cp1251), FieldType::kInteger}},
+             {{C("Иванов"_cp1251), I(7)}, {C("Ёлкин"_cp1251), I(8)}});
+  const auto table = OpenTable(dir.str(), "c", false, &clock);
+  EXPECT_EQ(table->FindField("фам"_cp1251), std::optional<std::size_t>(0));
+  EXPECT_EQ(table->FindField("ёж_1"_cp1251), std::optional<std::size_t>(1));
+
+  EXPECT_EQ(Select("select фам, Ёж_1 from c where ФаМ = 'Иванов'"_cp1251),
+            (Rows{S("фам|ёж_1"_cp1251), S("Иванов  |7"_cp1251)}));
+  EXPECT_EQ(Select("select ц.фам from c ц where c.ёж_1 = 8 order by ФАМ"_cp1251),
+            (Rows{S("фам"_cp1251), S("Ёлкин   "_cp1251)}));
+  EXPECT_EQ(Change("update c set ёж_1 = 9 where фам = 'Ёлкин'"_cp1251), 1);
+  // Ё and Е are different letters, not two cases of one.
+  EXPECT_EQ(Failure("select еж_1 from c"_cp1251), S("SQL: Column 'ЕЖ_1' is not found."_cp1251));
+}
+
 TEST_F(ExecutorTest, ResultsReadAgainWhenTooLargeToCopyMatchTheCopiedOnes) {
   std::vector<std::vector<Value>> rows;
   for (int i = 0; i < 5000; ++i) {
@@ -285,15 +303,21 @@ TEST_F(ExecutorTest, UpdateJudgesEachRecordOnItsBytesJustBeforeWritingIt) {
             (Rows{"fiol|tim|sum", "Desk        |08:05|7"}));
 }
 
-TEST_F(ExecutorTest, TheHookRunsAfterParsingAndBeforeTheTableOpens) {
-  int calls = 0;
-  options.before_table = [&] { ++calls; };
+TEST_F(ExecutorTest, EveryStatementOpensItsTableOnceAfterParsing) {
+  std::vector<std::string> opened;
+  options.open = [&, this](std::string_view name, bool writable) {
+    opened.push_back(std::string(name) + (writable ? " to write" : " to read"));
+    return OpenTable(dir.str(), name, writable, &clock);
+  };
   Failure("select from t");
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(opened, std::vector<std::string>{});
   Failure("select * from nosuch");
-  EXPECT_EQ(calls, 1);
+  Select("select kw from t order by fiol");
   Change("update t set kw=kw");
-  EXPECT_EQ(calls, 2);
+  Change("delete from T where kw=99");
+  Change("insert into t (kw) values (4)");
+  EXPECT_EQ(opened, (std::vector<std::string>{"nosuch to read", "t to read", "t to write",
+                                              "T to write", "t to write"}));
 }
 
 }  // namespace

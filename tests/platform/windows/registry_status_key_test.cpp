@@ -95,6 +95,16 @@ TEST_F(RegistryStatusKeyTest, ARefusedWriteNamesTheValue) {
   }
 }
 
+TEST_F(RegistryStatusKeyTest, ARefusedBatchPutsBackWhatItHadWritten) {
+  auto key = OpenStatusKey(kLocation);
+  key->WriteString("query_in", "old reply");
+  const std::string refused(20000, 'n');
+  EXPECT_THROW(key->WriteStrings({{"query_in", "new reply"}, {"fresh", "x"}, {refused, "y"}}),
+               Error);
+  EXPECT_EQ(key->ReadString("query_in"), "old reply");
+  EXPECT_FALSE(key->ReadValue("fresh").has_value());
+}
+
 TEST_F(RegistryStatusKeyTest, ListsInNameOrderAndRemoves) {
   auto key = OpenStatusKey(kLocation);
   key->WriteString("b", "2");

@@ -1,4 +1,4 @@
-// The status key of the Windows program: a registry key, HKLM\Software\VelServer2 in the
+// The status store of the Windows program: a registry key, HKLM\Software\VelServer2 in the
 // 64-bit view unless the location names another.
 //
 // Values are stored as the system's own types (REG_SZ, REG_EXPAND_SZ, REG_DWORD, REG_BINARY)
@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "core/error.h"
-#include "platform/status_key.h"
+#include "platform/status_store.h"
 #include "platform/system.h"
 #include "platform/windows/win_text.h"
 
@@ -98,77 +98,25 @@ class RegistryKey {
   HKEY key_;
 };
 
-class RegistryStatusKey final : public StatusKey {
+class RegistryStatusStore final : public StatusStore {
  public:
-  explicit RegistryStatusKey(const std::string& location) {
+  RegistryStatusStore(const std::string& location, StoreUse use) : use_(use) {
     const auto [root, path] = SplitLocation(location);
     HKEY key = nullptr;
-    const LONG rc =
-        RegCreateKeyExW(root, win::Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+    LONG rc = ERROR_SUCCESS;
+    if (use == StoreUse::kRead) {
+      rc = RegOpenKeyExW(root, win::Widen(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
+    } else {
+      rc = RegCreateKeyExW(root, win::Widen(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr);
+    }
     if (rc != ERROR_SUCCESS) {
       throw Error("cannot open the status key " + location + ": " + win::SystemErrorText(rc));
     }
     key_ = std::make_unique<RegistryKey>(key);
   }
 
-  std::string ReadString(std::string_view name) override {
-    const auto value = ReadValue(name);
-    if (!value) return {};
-    if (value->type != ValueType::kString && value->type != ValueType::kExpandString) {
-      throw Error("Invalid data type for " + QuotedName(name));
-    }
-    const auto nul = value->data.find('\0');
-    return nul == std::string::npos ? value->data : value->data.substr(0, nul);
-  }
-
-  void WriteString(std::string_view name, std::string_view text) override {
-    WriteValue(name, ValueType::kString, text);
-  }
-
-  void WriteValue(std::string_view name, ValueType type, std::string_view data) override {
-    std::string bytes;
-    DWORD registry_type = REG_SZ;
-    switch (type) {
-      case ValueType::kString:
-      case ValueType::kExpandString: {
-        registry_type = type == ValueType::kString ? REG_SZ : REG_EXPAND_SZ;
-        const std::wstring wide = win::Widen(data) + L'\0';
-        bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
-        break;
-      }
-      case ValueType::kNumber: {
-        registry_type = REG_DWORD;
-        DWORD number = 0;
-        const auto [end, ec] = std::from_chars(data.data(), data.data() + data.size(), number);
-        if (ec != std::errc() || end != data.data() + data.size() || data.empty()) {
-          throw Error("'" + std::string(data) + "' is not a number from 0 to 4294967295");
-        }
-        bytes.assign(reinterpret_cast<const char*>(&number), sizeof number);
-        break;
-      }
-      case ValueType::kBinary:
-        registry_type = REG_BINARY;
-        bytes.assign(data);
-        break;
-    }
-    if (bytes.size() > std::numeric_limits<DWORD>::max()) {
-      throw Error("Failed to set data for " + QuotedName(name));
-    }
-    const LONG rc = RegSetValueExW(key_->get(), win::Widen(name).c_str(), 0, registry_type,
-                                   reinterpret_cast<const BYTE*>(bytes.data()),
-                                   static_cast<DWORD>(bytes.size()));
-    if (rc != ERROR_SUCCESS) throw Error("Failed to set data for " + QuotedName(name));
-  }
-
-  bool RemoveValue(std::string_view name) override {
-    const LONG rc = RegDeleteValueW(key_->get(), win::Widen(name).c_str());
-    if (rc == ERROR_FILE_NOT_FOUND) return false;
-    if (rc != ERROR_SUCCESS) throw Error("Failed to delete " + QuotedName(name));
-    return true;
-  }
-
-  std::optional<StoredValue> ReadValue(std::string_view name) override {
+  std::optional<StoredValue> Get(std::string_view name) override {
     const std::wstring wide_name = win::Widen(name);
     std::string bytes(4096, '\0');
     for (;;) {
@@ -181,13 +129,48 @@ class RegistryStatusKey final : public StatusKey {
         bytes.resize(std::max<std::size_t>(size, bytes.size() * 2));
         continue;
       }
-      if (rc != ERROR_SUCCESS) throw Error("Failed to get data for " + QuotedName(name));
+      if (rc != ERROR_SUCCESS) {
+        throw Error("Failed to get data for " + QuotedName(name) + ": " + win::SystemErrorText(rc));
+      }
       bytes.resize(size);
       return StoredValue{std::string(name), TypeOf(type), DataText(type, bytes)};
     }
   }
 
-  std::vector<StoredValue> ListValues() override {
+  // The registry has no transactions: a refused value puts back what the batch had already
+  // replaced, so that the batch leaves all or nothing.
+  bool Put(std::span<const StoredValue> values) override {
+    if (use_ == StoreUse::kRead) return false;
+    std::vector<std::pair<std::string, std::optional<StoredValue>>> before;
+    for (const auto& value : values) {
+      std::optional<StoredValue> old;
+      if (values.size() > 1) old = Get(value.name);
+      if (!Set(value)) {
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+          if (it->second) {
+            Set(*it->second);
+          } else {
+            RegDeleteValueW(key_->get(), win::Widen(it->first).c_str());
+          }
+        }
+        return false;
+      }
+      before.emplace_back(value.name, std::move(old));
+    }
+    return true;
+  }
+
+  bool Remove(std::string_view name) override {
+    if (use_ == StoreUse::kRead) throw Error("Failed to delete " + QuotedName(name));
+    const LONG rc = RegDeleteValueW(key_->get(), win::Widen(name).c_str());
+    if (rc == ERROR_FILE_NOT_FOUND) return false;
+    if (rc != ERROR_SUCCESS) {
+      throw Error("Failed to delete " + QuotedName(name) + ": " + win::SystemErrorText(rc));
+    }
+    return true;
+  }
+
+  std::vector<StoredValue> List() override {
     std::vector<StoredValue> values;
     for (DWORD index = 0;; ++index) {
       // Value names are at most 16383 characters.
@@ -198,32 +181,60 @@ class RegistryStatusKey final : public StatusKey {
       if (rc == ERROR_NO_MORE_ITEMS) break;
       if (rc != ERROR_SUCCESS) throw Error("Failed to list the status values");
       name.resize(length);
-      if (auto value = ReadValue(win::Narrow(name))) values.push_back(std::move(*value));
+      if (auto value = Get(win::Narrow(name))) values.push_back(std::move(*value));
     }
     std::sort(values.begin(), values.end(), [](const StoredValue& a, const StoredValue& b) {
-      return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.name.data(),
-                            static_cast<int>(a.name.size()), b.name.data(),
-                            static_cast<int>(b.name.size())) == CSTR_LESS_THAN;
+      return LowerAscii(a.name) < LowerAscii(b.name);
     });
     return values;
   }
 
- private:
-  std::unique_ptr<RegistryKey> key_;
-};
+  // The registry writes its keys to disk on its own within seconds; a flush asks for it now.
+  bool Flush() override {
+    return use_ == StoreUse::kRead || RegFlushKey(key_->get()) == ERROR_SUCCESS;
+  }
 
-class Unavailable final : public StatusKey {
- public:
-  std::string ReadString(std::string_view) override { return {}; }
-  void WriteString(std::string_view name, std::string_view) override {
-    throw Error("Failed to set data for " + QuotedName(name));
+ private:
+  static std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return text;
   }
-  void WriteValue(std::string_view name, ValueType, std::string_view) override {
-    throw Error("Failed to set data for " + QuotedName(name));
+
+  bool Set(const StoredValue& value) {
+    std::string bytes;
+    DWORD registry_type = REG_SZ;
+    switch (value.type) {
+      case ValueType::kString:
+      case ValueType::kExpandString: {
+        registry_type = value.type == ValueType::kString ? REG_SZ : REG_EXPAND_SZ;
+        const std::wstring wide = win::Widen(value.data) + L'\0';
+        bytes.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+        break;
+      }
+      case ValueType::kNumber: {
+        registry_type = REG_DWORD;
+        DWORD number = 0;
+        const std::string_view data = value.data;
+        const auto [end, ec] = std::from_chars(data.data(), data.data() + data.size(), number);
+        if (ec != std::errc() || end != data.data() + data.size() || data.empty()) return false;
+        bytes.assign(reinterpret_cast<const char*>(&number), sizeof number);
+        break;
+      }
+      case ValueType::kBinary:
+        registry_type = REG_BINARY;
+        bytes = value.data;
+        break;
+    }
+    if (bytes.size() > std::numeric_limits<DWORD>::max()) return false;
+    return RegSetValueExW(key_->get(), win::Widen(value.name).c_str(), 0, registry_type,
+                          reinterpret_cast<const BYTE*>(bytes.data()),
+                          static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
   }
-  bool RemoveValue(std::string_view) override { return false; }
-  std::optional<StoredValue> ReadValue(std::string_view) override { return std::nullopt; }
-  std::vector<StoredValue> ListValues() override { return {}; }
+
+  StoreUse use_;
+  std::unique_ptr<RegistryKey> key_;
 };
 
 }  // namespace
@@ -234,10 +245,8 @@ std::string StatusKeyLocation() {
   return configured && !configured->empty() ? *configured : kDefaultLocation;
 }
 
-std::unique_ptr<StatusKey> OpenStatusKey(const std::string& location) {
-  return std::make_unique<RegistryStatusKey>(location);
+std::unique_ptr<StatusStore> OpenStatusStore(const std::string& location, StoreUse use) {
+  return std::make_unique<RegistryStatusStore>(location, use);
 }
-
-std::unique_ptr<StatusKey> UnavailableStatusKey() { return std::make_unique<Unavailable>(); }
 
 }  // namespace vel::platform
