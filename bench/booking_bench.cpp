@@ -13,9 +13,9 @@
 #include "booking/slot_key.h"
 #include "database/clinic_database.h"
 #include "database/run_sql.h"
+#include "patients/patient_directory.h"
 #include "platform/status_key.h"
 #include "platform/system.h"
-#include "publish/patient_directory.h"
 #include "support/clinic_tables.h"
 #include "support/temp_dir.h"
 

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "booking/slot_lists.h"
+#include "booking/slot_exports.h"
+#include "patients/patient_load.h"
+#include "patients/patient_login.h"
 #include "publish/export_table.h"
-#include "publish/patient_load.h"
-#include "publish/patient_login.h"
 #include "support/clinic_fixture.h"
 #include "support/clinic_tables.h"
 

@@ -3,7 +3,6 @@
 // memory. Each input runs against fresh in-memory copies of two small tables (every field
 // type, nulls and memos; a slice of a schedule), so changes never pile up between inputs.
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ascii_case.h"
 #include "core/error.h"
 #include "database/dbf/table.h"
 #include "database/dbf/table_writer.h"
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.now = fixture.clock.Now();
   options.snapshot_budget = size % 2 ? 0 : 1 << 20;  // both ways of reading results
   options.open = [](std::string_view name, bool writable) -> std::unique_ptr<vel::db::Table> {
-    std::string key(name);
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // As the folder's files are found: ASCII letters in either case.
+    const std::string key = vel::AsciiLowered(name);
     const auto found = fixture.tables.find(key);
     if (found == fixture.tables.end()) {
       throw vel::Error("File '" + std::string(name) + ".dbf' does not exist.");

@@ -8,6 +8,7 @@ VEL_PACKAGES=(
   python3 python3-dbf
   tinyproxy libcurl4-openssl-dev
   dpkg-dev lintian
+  wixl msitools
   g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64 locales
 )
 

@@ -13,11 +13,12 @@ namespace vel {
 namespace {
 
 std::string UpdateScript(const std::string& folder) {
+  const ProgramFiles files{platform::kProgramFileName, platform::kNewProgramFileName};
   if (platform::kScriptKind == platform::ScriptKind::kBatch) {
     const char drive = folder.empty() ? 'c' : folder.front();
-    return UpdateBatchFile(drive, platform::ToOemText(folder), kServiceName);
+    return UpdateBatchFile(drive, platform::ToOemText(folder), kServiceName, files);
   }
-  return UpdateShellScript(folder, kServiceName);
+  return UpdateShellScript(folder, kServiceName, files);
 }
 
 std::string RestartScript() {

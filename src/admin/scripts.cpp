@@ -8,17 +8,19 @@ constexpr std::string_view kNet = "%systemroot%\\system32\\net ";
 
 }  // namespace
 
-std::string UpdateBatchFile(char drive, std::string_view oem_folder,
-                            std::string_view service_name) {
+std::string UpdateBatchFile(char drive, std::string_view oem_folder, std::string_view service_name,
+                            ProgramFiles files) {
   const std::string folder(oem_folder);
   const std::string service(service_name);
+  const std::string program(files.program);
+  const std::string new_program(files.new_program);
   std::string text;
   text += std::string(1, drive) + ":\r\n";
   text += "cd \"" + folder + "\"\r\n";
   text += std::string(kNet) + "stop " + service + "\r\n";
   text += "TIMEOUT /T 10 /NOBREAK\r\n";
-  text += "del \"" + folder + "vel_service.exe\"\r\n";
-  text += "rename \"" + folder + "vel_servicenew.exe\" vel_service.exe\r\n";
+  text += "del \"" + folder + program + "\"\r\n";
+  text += "rename \"" + folder + new_program + "\" " + program + "\r\n";
   text += std::string(kNet) + "start " + service + "\r\n";
   return text;
 }
@@ -41,16 +43,19 @@ std::string ShellWord(std::string_view text) {
   return word + "'";
 }
 
-std::string UpdateShellScript(std::string_view folder, std::string_view service_name) {
+std::string UpdateShellScript(std::string_view folder, std::string_view service_name,
+                              ProgramFiles files) {
   const std::string f(folder);
   const std::string service = ShellWord(service_name);
+  const std::string program = ShellWord(f + std::string(files.program));
+  const std::string new_program = ShellWord(f + std::string(files.new_program));
   std::string text = "#!/bin/sh\n";
   text += "cd " + ShellWord(f) + "\n";
   text += "systemctl stop " + service + "\n";
   text += "sleep 10\n";
-  text += "rm -f " + ShellWord(f + "vel_service") + "\n";
-  text += "mv " + ShellWord(f + "vel_servicenew") + " " + ShellWord(f + "vel_service") + "\n";
-  text += "chmod 755 " + ShellWord(f + "vel_service") + "\n";
+  text += "rm -f " + program + "\n";
+  text += "mv " + new_program + " " + program + "\n";
+  text += "chmod 755 " + program + "\n";
   text += "systemctl start " + service + "\n";
   return text;
 }

@@ -17,8 +17,8 @@
 
 #include "booking/slot_request.h"
 #include "database/clinic_database.h"
-#include "publish/pac_rec.h"
-#include "publish/patient_directory.h"
+#include "patients/pac_rec.h"
+#include "patients/patient_directory.h"
 #include "status/status_log.h"
 
 namespace vel {

@@ -15,7 +15,7 @@
 
 #include "booking/slot_request.h"
 #include "database/clinic_database.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 
 namespace vel {
 

@@ -51,11 +51,6 @@ std::string TimestampText(DateTime moment) {
   return ShortDateText(moment.DatePart()) + " " + LongTimeText(moment);
 }
 
-std::string DateTimeValueText(DateTime moment) {
-  if (moment.MsOfDay() == 0) return ShortDateText(moment.DatePart());
-  return TimestampText(moment);
-}
-
 std::string NumberText(double value) {
   char buffer[400];
   const auto result =

@@ -14,8 +14,6 @@ namespace vel {
 std::string ShortDateText(Date date);        // 08.12.2026
 std::string LongTimeText(DateTime moment);   // 21:05:07, 9:05:07
 std::string TimestampText(DateTime moment);  // 08.12.2026 21:05:07
-// The text of a date-time value: as a timestamp, but the date alone at exactly midnight.
-std::string DateTimeValueText(DateTime moment);
 // The shortest decimal text that reads back as the same number, with "," as separator.
 std::string NumberText(double value);
 const char* LogicalText(bool value);

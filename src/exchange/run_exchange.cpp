@@ -125,7 +125,10 @@ void RunExchange(ExchangeContext& c) {
     try {
       reply = c.client.PostForm(BookingServerUrl(c.settings), form);
     } catch (const exchange::TransportError& e) {
-      reply = e.received();
+      // A stop cuts the request short on purpose: what had arrived of the reply is dropped
+      // rather than worked on, so the stop is not held up by it (it may be very large) and no
+      // command runs from half a reply.
+      if (c.stop_requested.load() == 0) reply = e.received();
       throw;
     }
     pending.CommitTo(c.cycle);

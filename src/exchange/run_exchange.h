@@ -13,7 +13,7 @@
 #include "exchange/cycle_state.h"
 #include "exchange/dispatcher.h"
 #include "exchange/http_client.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 #include "status/settings_list.h"
 #include "status/status_log.h"
 

@@ -32,8 +32,13 @@ bool DirectoryExists(const std::string& path);
 // downloaded program). Fails with an Error of kind "EFCreateError" naming the file.
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
+// How a byte-range lock shares its bytes: shared locks coexist with each other, an exclusive
+// lock with none.
+enum class LockMode { kShared, kExclusive };
+
 // A file opened for shared random access, as the desk program's tables must be: other
-// programs keep reading and writing it, nothing is locked, nothing is truncated.
+// programs keep reading and writing it, nothing is truncated, and the only locks are the
+// byte ranges the caller asks for.
 class SharedFile {
  public:
   virtual ~SharedFile() = default;
@@ -43,6 +48,17 @@ class SharedFile {
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
   // Writes all bytes at `offset` in one positioned write.
   virtual void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) = 0;
+
+  // Byte-range locks on the same bytes the desk program locks (the range may lie beyond the
+  // end of the file; the desk's lock bytes do). TryLock takes the range at once, or returns
+  // false when another holder has a conflicting lock; it never waits. Locks belong to this
+  // open file: another SharedFile of the same file conflicts with them, in this process or
+  // another, and closing the file releases them. Locking a range this file already holds
+  // changes its mode. An exclusive lock needs a file opened writable.
+  // POSIX: open-file-description locks (F_OFD_SETLK); Windows: LockFileEx.
+  virtual bool TryLock(std::uint64_t offset, std::uint64_t length, LockMode mode) = 0;
+  // Releases a range taken by TryLock; releasing a range not held does nothing.
+  virtual void Unlock(std::uint64_t offset, std::uint64_t length) = 0;
 };
 
 // Opens an existing file; fails with an Error naming the file.

@@ -10,11 +10,11 @@ enum class ScriptKind {
   kShell,  // POSIX shell scripts
 };
 
-// The kind of script this platform runs, and the names of the two scripts in the program
-// folder.
+// The kind of script this platform runs, the name of the update script in the program folder
+// (the restart script's path is RestartScriptPath's), and the names of the program file and of
+// a downloaded update waiting to replace it.
 extern const ScriptKind kScriptKind;
 extern const char* const kUpdateScriptName;    // "serv.bat" / "serv.sh"
-extern const char* const kRestartScriptName;   // "restart.sh"; Windows uses "c:\serv.bat"
 extern const char* const kProgramFileName;     // "vel_service.exe" / "vel_service"
 extern const char* const kNewProgramFileName;  // "vel_servicenew.exe" / "vel_servicenew"
 

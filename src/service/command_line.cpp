@@ -5,10 +5,10 @@
 
 #include "core/error.h"
 #include "platform/status_key.h"
-#include "service/admin_commands.h"
 #include "service/install_commands.h"
 #include "service/service_process.h"
 #include "service/sql_command.h"
+#include "service/status_commands.h"
 
 namespace vel {
 

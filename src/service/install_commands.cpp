@@ -5,7 +5,7 @@
 #include "core/identity.h"
 #include "platform/service_host.h"
 #include "platform/system.h"
-#include "service/admin_commands.h"
+#include "service/command_line.h"
 
 namespace vel {
 

@@ -1,19 +1,20 @@
 #include "service/service_module.h"
 
+#include "admin/build_info.h"
 #include "booking/book_slot.h"
 #include "booking/book_slot_by_policy.h"
 #include "booking/cancel_booking.h"
-#include "booking/slot_lists.h"
+#include "booking/slot_exports.h"
 #include "core/cp1251_literal.h"
 #include "core/regional.h"
 #include "core/text.h"
 #include "exchange/run_exchange.h"
+#include "patients/patient_exports.h"
+#include "patients/patient_load.h"
+#include "patients/patient_login.h"
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "publish/export_table.h"
-#include "publish/patient_exports.h"
-#include "publish/patient_load.h"
-#include "publish/patient_login.h"
 #include "publish/reference_tables.h"
 #include "status/start_values.h"
 
@@ -49,10 +50,9 @@ void TZezUvozizo2::ServiceStart() {
 void TZezUvozizo2::ServiceStop() {
   StopRequested = 1;
   Client.Disconnect();
+  // Never waits for the disk: the store commits it within a second, and at the latest when it
+  // closes at the end of the process, with whatever the main loop still writes.
   status_.Write("service_stop", TimestampText(clock_.Now()));
-  // On disk before the stop is reported done; what the main loop still writes goes when the
-  // key closes at the end of the process.
-  status_key_.Flush();
 }
 
 void TZezUvozizo2::SystemShutdown() {

@@ -5,7 +5,7 @@
 #include "database/connection.h"
 #include "database/query.h"
 #include "platform/system.h"
-#include "service/admin_commands.h"
+#include "service/command_line.h"
 
 namespace vel {
 

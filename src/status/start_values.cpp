@@ -32,15 +32,4 @@ void LoadSettings(StatusLog& status, SettingsList& settings) {
   settings.Set("update_server", update_server);
 }
 
-std::string BuildInfoJson(std::string_view path_setting, std::string_view program_folder) {
-  std::string text = "{\"version\":\"";
-  text.append(kServiceVersionText)
-      .append("\",\"base\":\"")
-      .append(path_setting)
-      .append("\",\"path\":\"")
-      .append(program_folder)
-      .append("\"}");
-  return text;
-}
-
 }  // namespace vel

@@ -20,8 +20,4 @@ void ResetStatusValues(StatusLog& status, Clock& clock, std::string_view program
 // "http://localhost", and the booking server's address) into `settings`.
 void LoadSettings(StatusLog& status, SettingsList& settings);
 
-// The information text answered to "adm_info": version, database folder and program folder,
-// inserted unchanged, without escaping.
-std::string BuildInfoJson(std::string_view path_setting, std::string_view program_folder);
-
 }  // namespace vel

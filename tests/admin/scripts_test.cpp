@@ -15,20 +15,21 @@ namespace {
 TEST(BatchFiles, UpdateHasSevenCrLfLinesWithTheOemFolder) {
   // The OEM folder is given already converted; its bytes go in unchanged.
   const std::string oem_folder = "c:\\\x8F\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xEB\\";
-  EXPECT_EQ(UpdateBatchFile('c', oem_folder, "ZezUvozizo2"),
-            "c:\r\n"
-            "cd \"" +
-                oem_folder +
-                "\"\r\n"
-                "%systemroot%\\system32\\net stop ZezUvozizo2\r\n"
-                "TIMEOUT /T 10 /NOBREAK\r\n"
-                "del \"" +
-                oem_folder +
-                "vel_service.exe\"\r\n"
-                "rename \"" +
-                oem_folder +
-                "vel_servicenew.exe\" vel_service.exe\r\n"
-                "%systemroot%\\system32\\net start ZezUvozizo2\r\n");
+  EXPECT_EQ(
+      UpdateBatchFile('c', oem_folder, "ZezUvozizo2", {"vel_service.exe", "vel_servicenew.exe"}),
+      "c:\r\n"
+      "cd \"" +
+          oem_folder +
+          "\"\r\n"
+          "%systemroot%\\system32\\net stop ZezUvozizo2\r\n"
+          "TIMEOUT /T 10 /NOBREAK\r\n"
+          "del \"" +
+          oem_folder +
+          "vel_service.exe\"\r\n"
+          "rename \"" +
+          oem_folder +
+          "vel_servicenew.exe\" vel_service.exe\r\n"
+          "%systemroot%\\system32\\net start ZezUvozizo2\r\n");
   EXPECT_EQ(RestartBatchFile("ZezUvozizo2"),
             "%systemroot%\\system32\\net stop ZezUvozizo2\r\n"
             "%systemroot%\\system32\\net start ZezUvozizo2\r\n");
@@ -58,7 +59,9 @@ TEST(ShellScripts, UpdateScriptReplacesTheProgramBetweenStopAndStart) {
   testing::WriteFileBytes(folder / "vel_service", "old program");
   testing::WriteFileBytes(folder / "vel_servicenew", "new program");
   const std::string script = (folder / "serv.sh").string();
-  testing::WriteFileBytes(script, UpdateShellScript(folder.string() + "/", "ZezUvozizo2"));
+  testing::WriteFileBytes(
+      script, UpdateShellScript(folder.string() + "/", "ZezUvozizo2",
+                                {platform::kProgramFileName, platform::kNewProgramFileName}));
 
   const auto result = testing::RunProgram("PATH=" + testing::ShellQuote(stubs.string()) + ":$PATH ",
                                           "/bin/sh", testing::ShellQuote(script));

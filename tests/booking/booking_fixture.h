@@ -16,7 +16,7 @@
 #include "database/clinic_database.h"
 #include "database/dbf/table.h"
 #include "database/value_text.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 #include "status/status_log.h"
 #include "support/clinic_tables.h"
 #include "support/fake_clock.h"

@@ -44,12 +44,6 @@ TEST(Regional, TimestampHasNoLeadingZeroInTheHour) {
   EXPECT_EQ(LongTimeText(DateTime::FromParts({2026, 1, 2}, {0, 0, 0, 0})), "0:00:00");
 }
 
-TEST(Regional, DateTimeValueLeavesOutMidnight) {
-  EXPECT_EQ(DateTimeValueText(DateTime::FromParts({2026, 12, 8}, {})), "08.12.2026");
-  EXPECT_EQ(DateTimeValueText(DateTime::FromParts({2026, 12, 8}, {0, 0, 1, 0})),
-            "08.12.2026 0:00:01");
-}
-
 TEST(Regional, NumbersUseTheCommaAndNoTrailingZeros) {
   EXPECT_EQ(NumberText(12.5), "12,5");
   EXPECT_EQ(NumberText(12.0), "12");

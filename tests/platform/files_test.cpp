@@ -73,6 +73,73 @@ TEST(SharedFile, PositionedReadsAndWritesKeepTheRest) {
   EXPECT_THROW(CreateNewFile(path), Error);
 }
 
+// Byte-range locks between two opens of one file: in one process they exclude each other as
+// they would between processes (open-file-description locks), whatever the file's length.
+struct LockCase {
+  const char* what;
+  LockMode first;
+  std::uint64_t first_offset, first_length;
+  LockMode second;
+  std::uint64_t second_offset, second_length;
+  bool second_granted;
+};
+
+class SharedFileLocks : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(SharedFileLocks, ConflictOnlyWhereRangesOverlapAndAModeIsExclusive) {
+  const LockCase& c = GetParam();
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "t.dbf", "tiny");
+  auto one = OpenSharedFile(dir.File("t.dbf"), true);
+  auto two = OpenSharedFile(dir.File("t.dbf"), true);
+  ASSERT_TRUE(one->TryLock(c.first_offset, c.first_length, c.first));
+  EXPECT_EQ(two->TryLock(c.second_offset, c.second_length, c.second), c.second_granted);
+  // Released, the range is free for anyone.
+  one->Unlock(c.first_offset, c.first_length);
+  EXPECT_TRUE(two->TryLock(c.second_offset, c.second_length, LockMode::kExclusive));
+}
+
+constexpr std::uint64_t kTop = 0x7FFFFFFE;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedFileLocks,
+    ::testing::Values(LockCase{"SameByteExclusive", LockMode::kExclusive, kTop - 1, 1,
+                               LockMode::kExclusive, kTop - 1, 1, false},
+                      LockCase{"SharedThenExclusive", LockMode::kShared, kTop, 1,
+                               LockMode::kExclusive, kTop, 1, false},
+                      LockCase{"ExclusiveThenShared", LockMode::kExclusive, kTop, 1,
+                               LockMode::kShared, kTop, 1, false},
+                      LockCase{"BothShared", LockMode::kShared, kTop, 1, LockMode::kShared, kTop, 1,
+                               true},
+                      LockCase{"NeighbourByte", LockMode::kExclusive, kTop - 2, 1,
+                               LockMode::kExclusive, kTop - 1, 1, true},
+                      LockCase{"RangeCoversByte", LockMode::kExclusive, kTop - 10, 10,
+                               LockMode::kExclusive, kTop - 3, 1, false},
+                      LockCase{"BeyondFourGigabytes", LockMode::kExclusive, 0x1'0000'0005, 1,
+                               LockMode::kExclusive, 0x1'0000'0005, 1, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(SharedFileLock, ClosingTheFileReleasesItsLocks) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "t.dbf", "tiny");
+  auto holder = OpenSharedFile(dir.File("t.dbf"), true);
+  auto other = OpenSharedFile(dir.File("t.dbf"), true);
+  ASSERT_TRUE(holder->TryLock(kTop, 1, LockMode::kExclusive));
+  // Locking again from the same open file is no conflict: it holds the range already.
+  EXPECT_TRUE(holder->TryLock(kTop, 1, LockMode::kExclusive));
+  EXPECT_FALSE(other->TryLock(kTop, 1, LockMode::kShared));
+  holder.reset();
+  EXPECT_TRUE(other->TryLock(kTop, 1, LockMode::kExclusive));
+}
+
+TEST(SharedFileLock, ExclusiveNeedsAWritableFileAndAnEmptyRangeIsRefused) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "t.dbf", "tiny");
+  auto reader = OpenSharedFile(dir.File("t.dbf"), false);
+  EXPECT_TRUE(reader->TryLock(kTop, 1, LockMode::kShared));
+  EXPECT_THROW(reader->TryLock(kTop - 1, 1, LockMode::kExclusive), Error);
+  EXPECT_THROW(reader->TryLock(kTop - 1, 0, LockMode::kShared), Error);
+}
+
 TEST(WriteWholeFile, ReplacesAndReportsTheFileOnFailure) {
   testing::TempDir dir;
   const std::string path = dir.File("serv.sh");

@@ -181,6 +181,29 @@ TEST_F(MainLoopTest, StopDuringAStalledRequestEndsItAtOnce) {
   EXPECT_NE(f.key.Get("service_stop"), "");
 }
 
+// What had arrived of a reply when the stop broke the request off is dropped, not dispatched:
+// no command runs from half a reply, and a huge one cannot hold the stop up.
+TEST_F(MainLoopTest, StopDuringAReplyBodyDropsWhatHadArrived) {
+  testing::LoopbackHttpServer halfway([](testing::ServerConnection& connection) {
+    if (!connection.ReadRequest()) return;
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\ntok&adm_info&");
+    connection.Stall();
+  });
+  f.key.WriteString("server", halfway.Url());
+  f.module->ServiceStart();
+  std::thread control([&] {
+    while (halfway.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the body's start is in
+    f.module->ServiceStop();
+  });
+  f.module->Timer1Timer();
+  control.join();
+  EXPECT_NE(f.key.Get("log_system").find("GET ERROR"), std::string::npos);
+  EXPECT_EQ(f.module->cycle().SessionValue, "");
+  EXPECT_EQ(f.key.Get("query_out"), "") << "adm_info did not run";
+  EXPECT_EQ(f.key.Get("error"), "");
+}
+
 TEST_F(MainLoopTest, ShutdownEndsTheLoopWithoutRecordingAStop) {
   f.server.SetIdleReply("&");
   f.module->ServiceStart();

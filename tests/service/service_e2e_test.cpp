@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "core/cp1251_literal.h"
@@ -14,6 +16,7 @@
 #include "standin/booking_standin.h"
 #include "support/clinic_fixture.h"
 #include "support/clinic_tables.h"
+#include "support/held_store_lock.h"
 #include "support/loopback_http_server.h"
 #include "support/temp_dir.h"
 
@@ -275,6 +278,75 @@ TEST_F(ServiceProcessTest, UnderTheServiceManagerItReportsReadyAndStopping) {
   EXPECT_TRUE(
       Eventually([&] { return testing::ReadFileBytes(received) == "READY=1\nSTOPPING=1\n"; }));
   EXPECT_TRUE(listener->Wait(5s).has_value());
+}
+
+// How long the program takes from the stop request to its end.
+std::chrono::milliseconds TimeToStop(platform::ChildProcess& process, int& code) {
+  const auto asked = std::chrono::steady_clock::now();
+  process.RequestStop();
+  code = process.Wait(60s).value_or(-1);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               asked);
+}
+
+// The stop arrives while a large reply streams in: what arrived of it is not worked on, the
+// process ends at once and records the stop. (The bound asserted is loose for loaded test
+// machines; the program's own budget is 2 s.)
+TEST_F(ServiceProcessTest, AStopDuringALargeReplyEndsTheProcessAtOnce) {
+  std::atomic<std::uint64_t> sent{0};
+  testing::LoopbackHttpServer endless([&](testing::ServerConnection& connection) {
+    if (!connection.ReadRequest()) return;
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\ntok&");
+    const std::string piece(1 << 20, 'x');
+    while (connection.Send(piece)) sent += piece.size();
+  });
+  platform::OpenStatusKey(store)->WriteString("server", endless.Url());
+  Start();
+  ASSERT_TRUE(Eventually([&] { return sent.load() > (200u << 20); }, 60s))
+      << testing::ReadFileBytes(output);
+  int code = -1;
+  const auto took = TimeToStop(*process, code);
+  std::cout << "stop during a large reply: " << took.count() << " ms\n";
+  EXPECT_EQ(code, 0) << testing::ReadFileBytes(output);
+  EXPECT_LT(took, 5s);
+  EXPECT_NE(Value("service_stop"), "");
+}
+
+// Another program holds the status store's write lock when the stop comes and lets go of it
+// shortly after: the process ends promptly and "service_stop" still reaches the store.
+TEST_F(ServiceProcessTest, AStopWhileTheStoreIsLockedEndsPromptlyAndRecordsTheStop) {
+  server.SetIdleReply("&");
+  Start();
+  ASSERT_TRUE(server.WaitForRequests(3, 20s)) << testing::ReadFileBytes(output);
+  const std::string started = Value("service_start");
+  testing::HeldStoreLock lock(store);
+  std::this_thread::sleep_for(1500ms);  // the service's commits fail meanwhile
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    lock.Release();
+  });
+  int code = -1;
+  const auto took = TimeToStop(*process, code);
+  release.join();
+  std::cout << "stop with the store locked: " << took.count() << " ms\n";
+  EXPECT_EQ(code, 0) << testing::ReadFileBytes(output);
+  EXPECT_LT(took, 5s);
+  EXPECT_NE(Value("service_stop"), "");
+  EXPECT_EQ(Value("service_start"), started);
+}
+
+// The lock is never let go: nothing can be recorded, but the stop is not held up by it.
+TEST_F(ServiceProcessTest, AStopWhileTheStoreStaysLockedStillEndsPromptly) {
+  server.SetIdleReply("&");
+  Start();
+  ASSERT_TRUE(server.WaitForRequests(3, 20s)) << testing::ReadFileBytes(output);
+  testing::HeldStoreLock lock(store);
+  std::this_thread::sleep_for(1500ms);
+  int code = -1;
+  const auto took = TimeToStop(*process, code);
+  std::cout << "stop with the store locked throughout: " << took.count() << " ms\n";
+  EXPECT_EQ(code, 0) << testing::ReadFileBytes(output);
+  EXPECT_LT(took, 5s);
 }
 
 }  // namespace

@@ -98,12 +98,5 @@ TEST(SettingsList, AppendsNewNamesAndReplacesPresentOnes) {
   EXPECT_EQ(settings.Get("missing"), "");
 }
 
-TEST(InfoJson, FoldersAreInsertedWithoutEscaping) {
-  EXPECT_EQ(BuildInfoJson("d:\\base\\", "c:\\prog\\"),
-            "{\"version\":\"602\",\"base\":\"d:\\base\\\",\"path\":\"c:\\prog\\\"}");
-  EXPECT_EQ(BuildInfoJson("", "/opt/\"q\"/"),
-            "{\"version\":\"602\",\"base\":\"\",\"path\":\"/opt/\"q\"/\"}");
-}
-
 }  // namespace
 }  // namespace vel

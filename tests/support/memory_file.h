@@ -34,6 +34,10 @@ class MemoryFile final : public platform::SharedFile {
     std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
   }
 
+  // Nobody else can open a file held in memory: every lock is granted.
+  bool TryLock(std::uint64_t, std::uint64_t, platform::LockMode) override { return true; }
+  void Unlock(std::uint64_t, std::uint64_t) override {}
+
  private:
   std::string bytes_;
 };

@@ -1,8 +1,8 @@
 #include "standin/booking_standin.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "core/ascii_case.h"
 #include "core/error.h"
 #include "core/text.h"
 
@@ -24,15 +24,8 @@ std::string HeaderValue(std::string_view head, std::string_view name) {
     const auto end = head.find("\r\n", at);
     const std::string_view line = head.substr(at, end == std::string_view::npos ? end : end - at);
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && colon == name.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < colon; ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) !=
-            std::tolower(static_cast<unsigned char>(name[i]))) {
-          same = false;
-        }
-      }
-      if (same) return std::string(Trim(line.substr(colon + 1)));
+    if (colon != std::string_view::npos && AsciiEqualsNoCase(line.substr(0, colon), name)) {
+      return std::string(Trim(line.substr(colon + 1)));
     }
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/cp1251.h"
@@ -95,10 +96,43 @@ class DbfTable final : public Table {
     return dbf::StoredText(layout_, Field(field, record), record.data());
   }
 
+  dbf::LockHandle LockRecords(std::span<const std::uint32_t> indices) override {
+    RequireWritable();
+    std::vector<std::uint32_t> wanted(indices.begin(), indices.end());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<std::uint32_t> taken;
+    std::set_difference(wanted.begin(), wanted.end(), held_.begin(), held_.end(),
+                        std::back_inserter(taken));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      try {
+        dbf::LockByte(*file_, dbf::RecordLockOffset(taken[i]), platform::LockMode::kExclusive,
+                      *clock_, dbf::kLockWait, dbf::kRecordInUse);
+      } catch (...) {
+        for (std::size_t j = 0; j < i; ++j) UnlockRecord(taken[j]);
+        throw;
+      }
+    }
+    if (taken.empty()) return {};
+    std::vector<std::uint32_t> held;
+    held.reserve(held_.size() + taken.size());
+    std::merge(held_.begin(), held_.end(), taken.begin(), taken.end(), std::back_inserter(held));
+    held_.swap(held);
+    return dbf::LockHandle([this, taken = std::move(taken)] {
+      std::vector<std::uint32_t> rest;
+      rest.reserve(held_.size() - std::min(held_.size(), taken.size()));
+      std::set_difference(held_.begin(), held_.end(), taken.begin(), taken.end(),
+                          std::back_inserter(rest));
+      held_.swap(rest);
+      for (const std::uint32_t index : taken) UnlockRecord(index);
+    });
+  }
+
   void UpdateRecord(std::uint32_t index,
                     const std::vector<std::pair<std::size_t, Value>>& values) override {
     RequireWritable();
     if (index >= record_count_) OutOfRange();
+    const dbf::LockHandle lock = LockRecords(std::span(&index, 1));
     std::vector<std::byte> record(layout_.record_length);
     if (file_->ReadAt(RecordOffset(index), record) < record.size()) {
       dbf::ThrowDamaged(name_, "the file ended before record " + std::to_string(index + 1));
@@ -110,8 +144,11 @@ class DbfTable final : public Table {
 
   void AppendRecord(const std::vector<std::pair<std::size_t, Value>>& values) override {
     RequireWritable();
+    const dbf::LockHandle lock =
+        dbf::HoldByte(*file_, dbf::kHeaderLockOffset, platform::LockMode::kExclusive, *clock_,
+                      dbf::kLockWait, dbf::kRecordInUse);
     // The desk program may have appended since the table was opened: work from the header
-    // as it is on disk now.
+    // as it is on disk now (under the header lock it cannot append meanwhile).
     std::vector<std::byte> header(layout_.header_length);
     if (file_->ReadAt(0, header) < header.size() ||
         dbf::LoadLe16(header.data() + 8) != layout_.header_length ||
@@ -158,6 +195,7 @@ class DbfTable final : public Table {
   void DeleteRecord(std::uint32_t index) override {
     RequireWritable();
     if (index >= record_count_) OutOfRange();
+    const dbf::LockHandle lock = LockRecords(std::span(&index, 1));
     if (RecordOffset(index) + layout_.record_length > file_->Size()) {
       dbf::ThrowDamaged(name_, "the file ended before record " + std::to_string(index + 1));
     }
@@ -225,7 +263,13 @@ class DbfTable final : public Table {
     }
   }
 
+  void UnlockRecord(std::uint32_t index) { file_->Unlock(dbf::RecordLockOffset(index), 1); }
+
+  // The date is a header write: it takes the header lock, but only when free at once. A
+  // program holding it is appending and writes the header (and its date) itself.
   void Stamp() {
+    if (!file_->TryLock(dbf::kHeaderLockOffset, 1, platform::LockMode::kExclusive)) return;
+    const dbf::LockHandle lock([this] { file_->Unlock(dbf::kHeaderLockOffset, 1); });
     std::byte date[3];
     dbf::StoreUpdateDate(date, layout_.format, clock_->Now().DatePart());
     file_->WriteAt(1, date);
@@ -237,6 +281,7 @@ class DbfTable final : public Table {
   Clock* clock_;
   Layout layout_;
   std::uint32_t record_count_ = 0;
+  std::vector<std::uint32_t> held_;  // records this table holds locked, ascending
   std::string memo_name_;
   std::unique_ptr<MemoFile> memo_;
 };

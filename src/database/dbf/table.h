@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "database/dbf/desk_locks.h"
 #include "database/value.h"
 #include "platform/files.h"
 
@@ -110,7 +111,21 @@ class Table {
                                          std::size_t field) const = 0;
 
   // The writing operations below need a table opened writable with a clock: each change
-  // stamps the header's last-update date with the clock's date.
+  // stamps the header's last-update date with the clock's date (unless another program
+  // holds the header lock at that moment: it is writing the header itself).
+  //
+  // Locks are the desk program's (database/dbf/desk_locks.h): every record write holds that
+  // record's lock for the time of the write, an append holds the header lock; a lock not had
+  // within dbf::kLockWait fails the write with "Record is in use by another user." and
+  // nothing is written.
+
+  // Locks records `indices` (0-based) for writing, each waited for up to dbf::kLockWait by the
+  // table's clock, so that a caller can read them, decide and write them while no other
+  // program can. When one cannot be had, the ones taken are released and the call fails with
+  // "Record is in use by another user.". Writes of these records through this table use the
+  // held locks. Records this table already holds are left to their holder. The handle must
+  // end before the table.
+  virtual dbf::LockHandle LockRecords(std::span<const std::uint32_t> indices) = 0;
 
   // Rewrites record `index` with the given field values in one positioned write of the
   // whole record, after reading it fresh. Text longer than the field is cut to its width; a

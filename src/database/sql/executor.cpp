@@ -291,8 +291,10 @@ std::size_t FieldOf(const Table& table, std::string_view name) {
   return static_cast<std::size_t>(index);
 }
 
-// UPDATE and DELETE: the matching records, each re-read and re-checked just before `change`
-// writes it.
+// UPDATE and DELETE: the matching records are locked as the desk program locks them, all of
+// them before the first write, so that a record the desk holds fails the statement with
+// nothing written; then each is re-read and re-checked under its lock just before `change`
+// writes it (the desk may have changed it since the scan).
 template <class Change>
 std::int64_t ChangeMatching(Table& table, const Expr* where, DateTime now, Change&& change) {
   TableRow row(table);
@@ -304,6 +306,7 @@ std::int64_t ChangeMatching(Table& table, const Expr* where, DateTime now, Chang
     scratch.Reset();
     if (condition.Holds()) matching.push_back(index);
   });
+  const dbf::LockHandle locks = table.LockRecords(matching);
   std::int64_t changed = 0;
   std::vector<std::byte> fresh;
   for (const std::uint32_t index : matching) {

@@ -3,9 +3,11 @@
 // Every statement opens its table at the moment it runs, since the desk program changes the
 // tables between statements. A select keeps the numbers of the matching records, in result
 // order, and a copy of their bytes while the copy stays small; larger results read their
-// records again when a row is visited. UPDATE and DELETE re-read each matching record just
-// before writing it and write it only if the WHERE condition still holds on those fresh bytes,
-// so a record the desk program changed in the meantime is judged on what it holds now.
+// records again when a row is visited. UPDATE and DELETE lock every matching record as the
+// desk program locks records (all of them before the first write: a record the desk holds
+// fails the statement with nothing written), then re-read each and write it only if the WHERE
+// condition still holds on those fresh bytes, so a record the desk program changed in the
+// meantime is judged on what it holds now and cannot change until it is written.
 #pragma once
 
 #include <cstdint>

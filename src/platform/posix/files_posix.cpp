@@ -81,7 +81,41 @@ class PosixSharedFile final : public SharedFile {
     }
   }
 
+  bool TryLock(std::uint64_t offset, std::uint64_t length, LockMode mode) override {
+    // Open-file-description locks: unlike classic POSIX record locks they belong to this open
+    // file rather than the process, so two opens in one process exclude each other and
+    // closing some other descriptor of the file does not drop them.
+    if (SetLock(offset, length, mode == LockMode::kShared ? F_RDLCK : F_WRLCK)) return true;
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throw Error("Cannot lock " + path_ + ": " + SystemMessage(errno));
+  }
+
+  void Unlock(std::uint64_t offset, std::uint64_t length) override {
+    if (!SetLock(offset, length, F_UNLCK)) {
+      throw Error("Cannot unlock " + path_ + ": " + SystemMessage(errno));
+    }
+  }
+
  private:
+  bool SetLock(std::uint64_t offset, std::uint64_t length, short type) {
+    // A length of 0 would mean "to the end of any file" to fcntl: never what is meant here.
+    if (length == 0 || offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        length > static_cast<std::uint64_t>(INT64_MAX) - offset) {
+      errno = EINVAL;
+      return false;
+    }
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    range.l_pid = 0;  // required of open-file-description locks
+    while (::fcntl(fd_.get(), F_OFD_SETLK, &range) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
   Descriptor fd_;
   std::string path_;
 };

@@ -2,7 +2,9 @@
 // UTF-16, so a Cyrillic folder works whatever the system's ANSI code page is.
 #include <windows.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
 
 #include "core/error.h"
 #include "platform/files.h"
@@ -36,7 +38,8 @@ class Handle {
 
 class WindowsSharedFile final : public SharedFile {
  public:
-  WindowsSharedFile(HANDLE handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  WindowsSharedFile(HANDLE handle, std::string path, bool writable)
+      : handle_(handle), path_(std::move(path)), writable_(writable) {}
 
   std::uint64_t Size() override {
     LARGE_INTEGER size{};
@@ -76,7 +79,54 @@ class WindowsSharedFile final : public SharedFile {
     }
   }
 
+  // LockFileEx locks stack rather than change their mode, and an exclusive lock conflicts
+  // even with the same handle's shared one: the ranges held are remembered so that locking a
+  // held range again keeps or changes its mode as the seam promises.
+  bool TryLock(std::uint64_t offset, std::uint64_t length, LockMode mode) override {
+    if (length == 0 || length > UINT64_MAX - offset) {
+      throw Error("Cannot lock " + path_ + ": " + win::SystemErrorText(ERROR_INVALID_PARAMETER));
+    }
+    if (mode == LockMode::kExclusive && !writable_) {
+      throw Error("Cannot lock " + path_ + ": " + win::SystemErrorText(ERROR_ACCESS_DENIED));
+    }
+    const auto held = held_.find({offset, length});
+    if (held != held_.end()) {
+      if (held->second == mode) return true;
+      const LockMode old = held->second;
+      Unlock(offset, length);
+      if (Lock(offset, length, mode)) return true;
+      if (Lock(offset, length, old)) held_[{offset, length}] = old;
+      return false;
+    }
+    return Lock(offset, length, mode);
+  }
+
+  void Unlock(std::uint64_t offset, std::uint64_t length) override {
+    const auto held = held_.find({offset, length});
+    if (held == held_.end()) return;
+    held_.erase(held);
+    OVERLAPPED at = Position(offset);
+    if (!UnlockFileEx(handle_.get(), 0, Low(length), High(length), &at)) {
+      throw Error("Cannot unlock " + path_ + ": " + LastErrorText());
+    }
+  }
+
  private:
+  bool Lock(std::uint64_t offset, std::uint64_t length, LockMode mode) {
+    OVERLAPPED at = Position(offset);
+    const DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (mode == LockMode::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(handle_.get(), flags, 0, Low(length), High(length), &at)) {
+      held_[{offset, length}] = mode;
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+    throw Error("Cannot lock " + path_ + ": " + win::SystemErrorText(error));
+  }
+  static DWORD Low(std::uint64_t value) { return static_cast<DWORD>(value & 0xFFFFFFFFu); }
+  static DWORD High(std::uint64_t value) { return static_cast<DWORD>(value >> 32); }
+
   // A positioned transfer on a synchronous handle: the offset travels in the OVERLAPPED.
   static OVERLAPPED Position(std::uint64_t offset) {
     OVERLAPPED at{};
@@ -90,6 +140,8 @@ class WindowsSharedFile final : public SharedFile {
 
   Handle handle_;
   std::string path_;
+  bool writable_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, LockMode> held_;
 };
 
 std::string JoinPath(const std::string& folder, std::string_view name) {
@@ -138,7 +190,7 @@ void WriteWholeFile(const std::string& path, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE) {
     throw Error("Cannot create file \"" + path + "\". " + LastErrorText(), "EFCreateError");
   }
-  WindowsSharedFile file(handle, path);
+  WindowsSharedFile file(handle, path, true);
   try {
     file.WriteAt(0, std::as_bytes(std::span(bytes.data(), bytes.size())));
   } catch (const Error& e) {
@@ -153,7 +205,7 @@ std::unique_ptr<SharedFile> OpenSharedFile(const std::string& path, bool writabl
   if (handle == INVALID_HANDLE_VALUE) {
     throw Error("Cannot open file \"" + path + "\". " + LastErrorText());
   }
-  return std::make_unique<WindowsSharedFile>(handle, path);
+  return std::make_unique<WindowsSharedFile>(handle, path, writable);
 }
 
 std::unique_ptr<SharedFile> CreateNewFile(const std::string& path) {
@@ -162,7 +214,7 @@ std::unique_ptr<SharedFile> CreateNewFile(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     throw Error("Cannot create file \"" + path + "\". " + LastErrorText());
   }
-  return std::make_unique<WindowsSharedFile>(handle, path);
+  return std::make_unique<WindowsSharedFile>(handle, path, true);
 }
 
 }  // namespace vel::platform

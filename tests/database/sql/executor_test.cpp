@@ -247,8 +247,12 @@ class RacingTable final : public Table {
   std::uint32_t record_length() const override { return inner_->record_length(); }
   void ReadRecords(std::uint32_t first, std::uint32_t count,
                    std::vector<std::byte>& buffer) override {
-    if (count == 1 && desk_) std::exchange(desk_, nullptr)();  // the fresh read comes now
     inner_->ReadRecords(first, count, buffer);
+  }
+  dbf::LockHandle LockRecords(std::span<const std::uint32_t> indices) override {
+    // The scan is done; the desk writes before the statement locks, re-reads and writes.
+    if (desk_) std::exchange(desk_, nullptr)();
+    return inner_->LockRecords(indices);
   }
   bool IsDeleted(std::span<const std::byte> record) const override {
     return inner_->IsDeleted(record);
@@ -301,6 +305,27 @@ TEST_F(ExecutorTest, UpdateJudgesEachRecordOnItsBytesJustBeforeWritingIt) {
   EXPECT_EQ(Change("UPDATE t SET sum=7 WHERE kw=2"), 1);
   EXPECT_EQ(Select("select fiol, tim, sum from t where kw=2"),
             (Rows{"fiol|tim|sum", "Desk        |08:05|7"}));
+}
+
+// The desk program holds the last of the records an UPDATE or DELETE matches: the statement
+// fails on it before writing any of the others.
+TEST_F(ExecutorTest, AStatementWritesNothingWhenTheDeskHoldsOneOfItsRecords) {
+  auto desk = platform::OpenSharedFile(dir.File("t.dbf"), true);
+  // Records 2 and 5 hold kw 1; record n locks the byte 0x7FFFFFFE - n.
+  ASSERT_TRUE(desk->TryLock(0x7FFFFFFE - 5, 1, platform::LockMode::kExclusive));
+  const std::string before = vel::testing::ReadFileBytes(dir.path() / "t.dbf");
+  for (const char* statement :
+       {"UPDATE t SET tim='11:11' WHERE kw=1", "DELETE FROM t WHERE kw=1"}) {
+    try {
+      Execute(statement, options);
+      ADD_FAILURE() << statement << " went through the desk's lock";
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), "Record is in use by another user.") << statement;
+    }
+    EXPECT_EQ(vel::testing::ReadFileBytes(dir.path() / "t.dbf"), before) << statement;
+  }
+  desk->Unlock(0x7FFFFFFE - 5, 1);
+  EXPECT_EQ(Change("UPDATE t SET tim='11:11' WHERE kw=1"), 2);
 }
 
 TEST_F(ExecutorTest, EveryStatementOpensItsTableOnceAfterParsing) {

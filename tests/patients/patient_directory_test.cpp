@@ -1,4 +1,4 @@
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "core/cp1251_literal.h"
 #include "core/error.h"
-#include "publish/patient_login.h"
+#include "patients/patient_login.h"
 #include "status/status_log.h"
 #include "support/fake_clock.h"
 #include "support/memory_status_key.h"

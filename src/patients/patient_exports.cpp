@@ -1,4 +1,4 @@
-#include "publish/patient_exports.h"
+#include "patients/patient_exports.h"
 
 #include "database/quote.h"
 #include "publish/export_table.h"

@@ -1,4 +1,4 @@
-#include "service/admin_commands.h"
+#include "service/status_commands.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/identity.h"
 #include "core/text.h"
+#include "service/command_line.h"
 #include "status/settings_list.h"
 
 namespace vel {

@@ -6,14 +6,14 @@
 
 #include "core/clock.h"
 #include "core/log_writer.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 
 namespace vel {
 
 // The entries whose surname and policy equal the arguments exactly, in the table export
 // layout (without the ";" after the last column name and the TAB after the last value);
-// "error user" when anything fails. Logs under "login", a single match with the milliseconds
-// `clock` saw it take.
+// "error user" when anything fails. Logs the outcome under "login"; the line of a single match
+// carries the milliseconds the look-up took by `clock`.
 std::string LoginPatient(const PatientDirectory& directory, LogWriter& log, Clock& clock,
                          std::string_view surname, std::string_view policy);
 

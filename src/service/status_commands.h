@@ -10,11 +10,6 @@
 
 namespace vel {
 
-// Exit codes of the command line.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
 // `get NAME`: the value's bytes and a newline. A value of another type than text is shown
 // by its type and size on stderr, exit 1.
 int CommandGet(platform::StatusKey& key, const std::vector<std::string>& args, std::ostream& out,

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "publish/pac_rec.h"
+#include "patients/pac_rec.h"
 
 namespace vel {
 

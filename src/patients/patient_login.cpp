@@ -1,6 +1,7 @@
-#include "publish/patient_login.h"
+#include "patients/patient_login.h"
 
 #include "core/text.h"
+#include "publish/export_frame.h"
 
 namespace vel {
 
@@ -8,18 +9,23 @@ std::string LoginPatient(const PatientDirectory& directory, LogWriter& log, Cloc
                          std::string_view surname, std::string_view policy) {
   const DateTime start = clock.Now();
   try {
-    std::string answer =
-        "<table name=user>\r\n<field>kl;fiol;im;ot;npol;uch;lpu1;probc;data_r</field>\r\n"
-        "<data>\r\n";
+    std::string answer;
+    export_frame::OpenTable(answer, "user");
+    // Unlike an export's, the last column name has no ";" and the last value no TAB after it.
+    answer.append("<field>kl;fiol;im;ot;npol;uch;lpu1;probc;data_r</field>")
+        .append(export_frame::kLineEnd);
+    export_frame::OpenData(answer);
     const auto matches = directory.FindLogin(surname, policy);
     for (const std::int32_t n : matches) {
       const pac_rec e = directory.Entry(n);
       answer.append(ToDecimal(e.kl)).append("\t").append(e.fiol).append("\t");
       answer.append(e.im).append("\t").append(e.ot).append("\t").append(e.npol).append("\t");
       answer.append(e.uch).append("\t").append(ToDecimal(e.lpu1)).append("\t");
-      answer.append(ToDecimal(e.probc)).append("\t").append(e.data_r).append("\r\n");
+      answer.append(ToDecimal(e.probc)).append("\t").append(e.data_r);
+      answer.append(export_frame::kLineEnd);
     }
-    answer.append("</data>\r\n</table>\r\n");
+    export_frame::CloseData(answer);
+    export_frame::CloseTable(answer);
     const std::string who = std::string(surname) + ", " + std::string(policy);
     if (matches.empty()) {
       log.WriteLog("login", "User " + who + " not found");

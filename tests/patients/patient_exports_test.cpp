@@ -1,5 +1,5 @@
 // The administrator's look-ups of m1005 by surname and by policy.
-#include "publish/patient_exports.h"
+#include "patients/patient_exports.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "core/datetime.h"
 #include "database/clinic_database.h"
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 #include "status/status_log.h"
 
 namespace vel {

@@ -1,4 +1,4 @@
-#include "publish/patient_directory.h"
+#include "patients/patient_directory.h"
 
 #include <bit>
 #include <functional>

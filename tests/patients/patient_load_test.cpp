@@ -1,4 +1,4 @@
-#include "publish/patient_load.h"
+#include "patients/patient_load.h"
 
 #include <gtest/gtest.h>
 

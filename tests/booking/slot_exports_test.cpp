@@ -1,4 +1,4 @@
-#include "booking/slot_lists.h"
+#include "booking/slot_exports.h"
 
 #include <gtest/gtest.h>
 
