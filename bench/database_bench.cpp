@@ -89,7 +89,7 @@ class Clinic {
     vel::testing::CreateM2401(dir_.str(), kSlots, slots);
     vel::testing::M1005Generator patients;
     vel::testing::CreateM1005(dir_.str(), kPatients, patients);
-    connection.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir_.str());
+    connection.SetConnectionString(vel::db::ClinicConnectionString(dir_.str()));
     connection.Open();
     FillSqlite();
   }

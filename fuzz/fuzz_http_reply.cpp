@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
   FuzzSource source(reply, data[0]);
   try {
-    const vel::exchange::Reply result = vel::exchange::ReadReply(source, {});
-    if (result.body.size() > reply.size()) std::abort();
+    // Half the inputs run under a size limit that their own bytes may pass.
+    const std::uint64_t limit = (data[0] & 0x80) != 0 ? reply.size() / 2 : UINT64_MAX;
+    const vel::exchange::Reply result = vel::exchange::ReadReply(source, {}, limit);
+    if (result.body.size() > reply.size() || result.body.size() > limit) std::abort();
     vel::exchange::KeepsConnectionOpen(result, true);
     vel::exchange::KeepsConnectionOpen(result, false);
   } catch (const vel::exchange::HttpProtocolError& e) {

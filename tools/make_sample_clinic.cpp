@@ -40,7 +40,7 @@ std::string ShellValue(const std::string& cp1251_text) {
 
 void Describe(const std::string& folder, vel::Clock& clock) {
   vel::db::Connection ado(clock);
-  ado.SetConnectionString("Provider=VFPOLEDB;Data Source=" + folder + ";Mode=ReadWrite");
+  ado.SetConnectionString(vel::db::ClinicConnectionString(folder));
   ado.Open();
   vel::db::Query sql(ado);
   sql.SetText("select kl,fiol,npol from m1005 where npol<>'' order by kl");

@@ -11,7 +11,8 @@ namespace vel::db {
 
 // Closes `sql`, sets the statement and opens it. A failure logs ("system",
 // "ERROR SQL: " + statement) and leaves the query closed. Always logs ("sql",
-// " [" + elapsed ms + "] " + statement), the time taken by `clock`.
+// " [" + elapsed ms + "] " + statement), the time taken by `clock`, followed after a failure
+// by " ERROR: " and the engine's reason.
 void RunSql(Query& sql, LogWriter& log, Clock& clock, std::string_view statement);
 
 }  // namespace vel::db

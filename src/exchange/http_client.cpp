@@ -126,7 +126,7 @@ std::string HttpClient::Perform(bool post, std::string_view url_text, const Mult
 
   try {
     SocketSource source(*socket);
-    Reply reply = ReadReply(source, timeouts_);
+    Reply reply = ReadReply(source, timeouts_, post ? limits_.command : limits_.download);
     if (KeepsConnectionOpen(reply, /*http11=*/!post)) {
       kept_open_ = true;
     } else {

@@ -29,6 +29,14 @@ struct Url;
 // The largest piece of a request body handed to the socket in one write.
 inline constexpr std::size_t kSendPieceSize = 64000;
 
+// The largest replies taken, status and header lines included. A command reply holds a few
+// short fields (the longest an administrator's statement); a download is the program file.
+// A larger reply fails with ReplyTooLargeError, so no server can make the service hold more.
+struct ReplyLimits {
+  std::uint64_t command = 1024 * 1024;        // PostForm: 1 MiB
+  std::uint64_t download = 64 * 1024 * 1024;  // DownloadFile: 64 MiB
+};
+
 class HttpClient {
  public:
   // Makes the socket of each new connection; tests pass one that records what is written.
@@ -47,6 +55,10 @@ class HttpClient {
   // 80000 ms for every wait and 2000 ms for a failing reply's body; shorter in tests.
   void set_timeouts(ReplyTimeouts timeouts) { timeouts_ = timeouts; }
   const ReplyTimeouts& timeouts() const noexcept { return timeouts_; }
+
+  // The limits above; smaller in tests.
+  void set_reply_limits(ReplyLimits limits) { limits_ = limits; }
+  const ReplyLimits& reply_limits() const noexcept { return limits_; }
 
   // POSTs the form as HTTP/1.0 on a new connection and returns the complete reply body.
   // Throws TransportError (HttpProtocolError for a failing status or a redirect); a reply in the
@@ -76,6 +88,7 @@ class HttpClient {
   SocketFactory make_socket_;
   ProxySettings proxy_;
   ReplyTimeouts timeouts_;
+  ReplyLimits limits_;
 
   // The connection of the current or last request, shared with Disconnect. The mutex guards
   // the pointer and the generation only; socket calls are made outside it.

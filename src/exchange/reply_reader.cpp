@@ -15,11 +15,12 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 static_assert(kBufferSize > kMaxLineLength + 2, "a whole line must fit in the buffer");
 
-// Buffered input over a ReplySource with line reading.
+// Buffered input over a ReplySource with line reading. Every byte handed out counts against
+// the reply's size limit.
 class Input {
  public:
-  Input(ReplySource& source, std::chrono::milliseconds timeout)
-      : source_(source), timeout_(timeout), buffer_(kBufferSize) {}
+  Input(ReplySource& source, std::chrono::milliseconds timeout, std::uint64_t max_size)
+      : source_(source), timeout_(timeout), max_size_(max_size), buffer_(kBufferSize) {}
 
   void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   bool ended() const { return ended_; }
@@ -35,9 +36,11 @@ class Input {
       const void* lf = std::memchr(start + scanned, '\n', pending - scanned);
       if (lf != nullptr) {
         std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-        begin_ += length + 1;
+        const std::size_t taken = length + 1;
         if (length > 0 && start[length - 1] == '\r') --length;
         if (length > kMaxLineLength) throw MaxLineLengthError();
+        Take(taken);
+        begin_ += taken;
         line.assign(start, length);
         return true;
       }
@@ -45,6 +48,7 @@ class Input {
       if (pending > kMaxLineLength + 1) throw MaxLineLengthError();
       scanned = pending;
       if (!Fill()) {
+        Take(end_ - begin_);
         line.assign(buffer_.data() + begin_, end_ - begin_);
         begin_ = end_;
         return false;
@@ -53,11 +57,14 @@ class Input {
   }
 
   // Appends `count` bytes to `out`; false when the connection ended before all had arrived.
+  // A count beyond the limit fails before anything is read.
   bool ReadExactly(std::string& out, std::uint64_t count) {
+    if (count > room()) throw ReplyTooLargeError(max_size_);
     while (count > 0) {
       if (begin_ == end_ && !Fill()) return false;
       const std::size_t take =
           static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - begin_));
+      Take(take);
       out.append(buffer_.data() + begin_, take);
       begin_ += take;
       count -= take;
@@ -68,12 +75,23 @@ class Input {
   void ReadUntilClose(std::string& out) {
     for (;;) {
       if (begin_ == end_ && !Fill()) return;
-      out.append(buffer_.data() + begin_, end_ - begin_);
-      begin_ = end_;
+      // What fits is kept, so that a failing reply's explanation is cut at the limit.
+      const std::size_t pending = end_ - begin_;
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(pending, room()));
+      Take(take);
+      out.append(buffer_.data() + begin_, take);
+      begin_ += take;
+      if (take < pending) throw ReplyTooLargeError(max_size_);
     }
   }
 
  private:
+  std::uint64_t room() const { return max_size_ - taken_; }
+  void Take(std::uint64_t count) {
+    if (count > room()) throw ReplyTooLargeError(max_size_);
+    taken_ += count;
+  }
+
   // Receives more bytes behind the pending ones; false when the connection has ended.
   bool Fill() {
     if (ended_) return false;
@@ -105,6 +123,8 @@ class Input {
 
   ReplySource& source_;
   std::chrono::milliseconds timeout_;
+  const std::uint64_t max_size_;
+  std::uint64_t taken_ = 0;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -221,8 +241,8 @@ const std::string* Reply::FindHeader(std::string_view name) const {
   return nullptr;
 }
 
-Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts) {
-  Input in(source, timeouts.read);
+Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts, std::uint64_t max_size) {
+  Input in(source, timeouts.read, max_size);
   Reply reply;
   do {
     if (!in.ReadLine(reply.status_line)) throw ClosedGracefullyError();
@@ -235,7 +255,8 @@ Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts) {
   const bool redirect =
       (code >= 300 && code <= 399 && code != 304) || reply.FindHeader("Location") != nullptr;
   if (redirect || code < 200 || code > 299) {
-    // The body only explains the failure: a short wait is enough.
+    // The body only explains the failure: a short wait is enough, and what fits within the
+    // limit.
     in.set_timeout(timeouts.error_body);
     std::string detail;
     try {
@@ -248,6 +269,8 @@ Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts) {
   try {
     ReadBody(in, reply, reply.body);
   } catch (const TransportError& error) {
+    // A reply too large is refused whole: no part of it may be taken for a command.
+    if (error.kind() == kReplyTooLargeKind) throw;
     throw TransportError(error.what(), error.kind(), std::move(reply.body));
   }
   reply.connection_ended = in.ended();

@@ -2,13 +2,16 @@
 //
 // The reader works on any ReplySource, so the same code runs over a live socket and over bytes
 // in memory (the fuzz target). Every wait for bytes is bounded by the read time-out; a line
-// longer than the longest line is refused before it is buffered whole. Nothing the server
-// sends can make the reader crash or read out of bounds: a malformed reply is a failure with
-// one of the transport's kinds, or a shorter body.
+// longer than the longest line is refused before it is buffered whole, and a reply larger than
+// the caller's limit is refused as soon as it is known to be, so no server can make the reader
+// hold more than that limit. Nothing the server sends can make the reader crash or read out
+// of bounds: a malformed reply is a failure with one of the transport's kinds, or a shorter
+// body.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,7 +59,12 @@ struct Reply {
 // line or a broken connection fails with TransportError; when that strikes inside the body of
 // a reply in the 200s the error carries the body received so far. A body cut short by the
 // server closing the connection is no failure.
-Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts);
+//
+// `max_size` bounds the whole reply: status lines, header lines and body together. A reply
+// that would go beyond it (a Content-Length or chunk size that says so, or bytes that keep
+// coming) fails with ReplyTooLargeError at once, carrying no body; the body of a failing
+// status is cut at the limit.
+Reply ReadReply(ReplySource& source, const ReplyTimeouts& timeouts, std::uint64_t max_size);
 
 // Whether the connection may carry another request after `reply`: after HTTP/1.0 only when
 // Connection or Proxy-Connection says "keep-alive"; after HTTP/1.1 unless one says "close";

@@ -12,6 +12,11 @@ TransportError ClosedGracefullyError() {
   return TransportError("Connection Closed Gracefully.", kClosedGracefullyKind);
 }
 
+TransportError ReplyTooLargeError(std::uint64_t limit) {
+  return TransportError("Reply too large: more than " + std::to_string(limit) + " bytes.",
+                        kReplyTooLargeKind);
+}
+
 TransportError SocketFailure(const platform::SocketError& error) {
   return TransportError(
       "Socket Error # " + std::to_string(error.number()) + "\r\n" + error.system_message(),

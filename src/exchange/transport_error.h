@@ -5,6 +5,7 @@
 // the ones the booking server's operators have always seen from this service.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/error.h"
@@ -17,6 +18,7 @@ inline constexpr const char* kReadTimeoutKind = "EIdReadTimeout";
 inline constexpr const char* kMaxLineKind = "EIdReadLnMaxLineLengthExceeded";
 inline constexpr const char* kClosedGracefullyKind = "EIdConnClosedGracefully";
 inline constexpr const char* kSocketErrorKind = "EIdSocketError";
+inline constexpr const char* kReplyTooLargeKind = "EIdReplyTooLarge";
 
 // Any failure of PostForm or DownloadFile.
 class TransportError : public Error {
@@ -55,6 +57,8 @@ TransportError ReadTimeoutError();
 TransportError MaxLineLengthError();
 // The server closed the connection before the status line: "Connection Closed Gracefully.".
 TransportError ClosedGracefullyError();
+// A reply beyond the size the request accepts: "Reply too large: more than <limit> bytes.".
+TransportError ReplyTooLargeError(std::uint64_t limit);
 // "Socket Error # " + number + CR LF + the system's message.
 TransportError SocketFailure(const platform::SocketError& error);
 

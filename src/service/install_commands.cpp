@@ -51,22 +51,26 @@ int Report(bool install, bool silent, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-bool HasSwitch(const std::vector<std::string>& args, std::string_view name) {
-  for (const auto& arg : args) {
-    if (arg.size() == name.size() + 1 && (arg[0] == '/' || arg[0] == '-') &&
-        cp1251::EqualsNoCase(std::string_view(arg).substr(1), name)) {
-      return true;
-    }
-  }
-  return false;
+bool IsSwitch(std::string_view arg, std::string_view name) {
+  return arg.size() == name.size() + 1 && (arg[0] == '/' || arg[0] == '-') &&
+         cp1251::EqualsNoCase(arg.substr(1), name);
 }
 
 std::optional<int> RunInstallSwitches(const std::vector<std::string>& args, std::ostream& out,
                                       std::ostream& err) {
-  const bool silent = HasSwitch(args, "SILENT");
-  if (HasSwitch(args, "INSTALL")) return Report(true, silent, out, err);
-  if (HasSwitch(args, "UNINSTALL")) return Report(false, silent, out, err);
-  return std::nullopt;
+  if (args.empty()) return std::nullopt;
+  const bool install = IsSwitch(args.front(), "INSTALL");
+  if (!install && !IsSwitch(args.front(), "UNINSTALL")) return std::nullopt;
+  bool silent = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!IsSwitch(args[i], "SILENT")) {
+      err << "vel_service: unexpected argument '" << args[i] << "' after " << args.front() << "\n"
+          << UsageText();
+      return kExitUsage;
+    }
+    silent = true;
+  }
+  return Report(install, silent, out, err);
 }
 
 }  // namespace vel

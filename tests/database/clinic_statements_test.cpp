@@ -73,8 +73,7 @@ class ClinicStatements : public ::testing::Test {
     vel::testing::CreateM1005(dir.str(), patients);
     vel::testing::CreateReferenceTables(dir.str(), kToday);
 
-    connection.SetConnectionString("Provider=VFPOLEDB;Data Source=" + dir.str() +
-                                   ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN");
+    connection.SetConnectionString(db::ClinicConnectionString(dir.str()));
     connection.Open();
   }
 

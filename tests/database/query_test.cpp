@@ -20,10 +20,7 @@ std::string S(std::string_view text) { return std::string(text); }
 
 using namespace vel::db::testing;
 
-std::string ConnectionString(const std::string& folder) {
-  return "Provider=VFPOLEDB;Data Source=" + folder +
-         ";Mode=ReadWrite;Password=\"\";Collating Sequence=RUSSIAN";
-}
+std::string ConnectionString(const std::string& folder) { return ClinicConnectionString(folder); }
 
 template <class F>
 std::string FailureOf(F&& f) {
@@ -244,16 +241,19 @@ TEST_F(RunSqlTest, AFailedSelectIsLoggedAndLeavesTheQueryClosed) {
   sql.Open();
   RunSql(sql, log, clock, "select c from v where");
   EXPECT_FALSE(sql.active());
-  EXPECT_EQ(log.lines,
-            (Lines{"system|ERROR SQL: select c from v where", "sql| [0] select c from v where"}));
+  // The engine's reason goes into the timed line, where an operator can see why it failed.
+  EXPECT_EQ(log.lines, (Lines{"system|ERROR SQL: select c from v where",
+                              "sql| [0] select c from v where ERROR: Syntax error."}));
   EXPECT_EQ(FailureOf([&] { sql.RecordCount(); }),
             "SQL: Cannot perform this operation on a closed dataset");
 }
 
 TEST_F(RunSqlTest, AnUpdateChangesTheTableAndIsStillLoggedAsAnError) {
   RunSql(sql, log, clock, "UPDATE v SET i=99 WHERE i=40");
-  EXPECT_EQ(log.lines, (Lines{"system|ERROR SQL: UPDATE v SET i=99 WHERE i=40",
-                              "sql| [37] UPDATE v SET i=99 WHERE i=40"}));
+  EXPECT_EQ(log.lines,
+            (Lines{"system|ERROR SQL: UPDATE v SET i=99 WHERE i=40",
+                   "sql| [37] UPDATE v SET i=99 WHERE i=40 ERROR: SQL: CommandText does not "
+                   "return a result set"}));
   sql.SetText("select c from v where i=99");
   sql.Open();
   EXPECT_EQ(sql.RecordCount(), 1);

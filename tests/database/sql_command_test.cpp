@@ -77,6 +77,24 @@ TEST_F(SqlCommand, FailuresShowTheEngineMessageAndExitOne) {
   EXPECT_NE(result.err.find("path"), std::string::npos) << result.err;
 }
 
+TEST_F(SqlCommand, ATableCutShortIsDamagedForEveryStatement) {
+  const std::string file = (clinic / "m2401.dbf").string();
+  std::string bytes = testing::ReadFileBytes(file);
+  // The header still counts two records; the second is cut in the middle.
+  testing::WriteFileBytes(file, bytes.substr(0, bytes.size() - 20));
+  for (const char* statement :
+       {"select kw from m2401", "select kw from m2401 order by kw",
+        "select * from m2401 where kw=1203", "update m2401 set kl=5 where kw=1203"}) {
+    SCOPED_TRACE(statement);
+    const ProgramResult result = Run("sql " + ShellQuote(statement));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "vel_service: Table 'm2401.dbf' is damaged: the file is shorter than its header's "
+              "record count (2).\n");
+  }
+}
+
 TEST_F(SqlCommand, WrongCommandLinesShowUsage) {
   for (const char* arguments : {"sql", "sql a b", "sql --path", "sql a --path /x --path /y"}) {
     const ProgramResult result = Run(arguments);

@@ -27,6 +27,11 @@ TEST(SplitFields, FillsFieldsInOrderAndConsumesTheText) {
       {"1&2&3&4&5&6&7&8&9&10", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "10"},
       {"1&2&3&4&5&6&7&8&9&10&11&12", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "10"},
       {"t&user&x\r\n", {"t", "user", "x\r\n"}, "x\r\n"},
+      // A hostile reply: one scan, the fields beyond the tenth never built.
+      {"S1&nomer" + std::string(1'000'000, '&'), {"S1", "nomer"}, ""},
+      {"1&2&3&4&5&6&7&8&9&10&" + std::string(1'000'000, 'x'),
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       "10"},
   };
   for (const auto& c : cases) {
     std::string text = c.text;

@@ -338,6 +338,30 @@ TEST(HttpClient, TransportFailureKindsAndMessages) {
   }
 }
 
+TEST(HttpClient, CommandRepliesAndDownloadsHaveTheirOwnLimits) {
+  // Over the 1 MiB of a command reply, well within the 64 MiB of a download.
+  const std::string body = "S1&nomer&" + std::string(1536 * 1024, 'x');
+  LoopbackHttpServer server(AnswerEach(
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  HttpClient client;
+  const auto refused = FailureOf([&] { client.PostForm(server.Url("/p"), ExampleForm()); });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), "EIdReplyTooLarge");
+  EXPECT_EQ(std::string(refused->what()), "Reply too large: more than 1048576 bytes.");
+  EXPECT_EQ(refused->received(), "");
+
+  EXPECT_EQ(client.DownloadFile(server.Url("/g")), body);
+  EXPECT_EQ(server.connections(), 2);
+  // A download beyond its limit drops the connection it came on, though the server keeps it.
+  client.set_reply_limits(ReplyLimits{1024 * 1024, 1024 * 1024});
+  const auto too_large = FailureOf([&] { client.DownloadFile(server.Url("/g")); });
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->kind(), "EIdReplyTooLarge");
+  client.set_reply_limits(ReplyLimits{});
+  EXPECT_EQ(client.DownloadFile(server.Url("/g")), body);
+  EXPECT_EQ(server.connections(), 3);
+}
+
 TEST(HttpClient, RefusedConnectionIsASocketErrorWithTheSystemsNumberAndText) {
   std::uint16_t closed_port;
   {

@@ -68,11 +68,12 @@ class ScriptedSource final : public ReplySource {
 };
 
 const ReplyTimeouts kTimeouts{milliseconds(80000), milliseconds(2000)};
+constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
 Reply Read(const std::string& bytes, ScriptedSource::End end = ScriptedSource::End::kClose) {
   ScriptedSource source;
   source.Bytes(bytes).Then(end);
-  return ReadReply(source, kTimeouts);
+  return ReadReply(source, kTimeouts, kNoLimit);
 }
 
 TEST(ReadReply, BodyShapesOfSuccessfulReplies) {
@@ -148,7 +149,7 @@ TEST(ReadReply, BodyArrivingByteByByteIsWhole) {
   ScriptedSource source;
   for (const char c : reply) source.Bytes(std::string(1, c));
   source.Then(ScriptedSource::End::kTimeout);
-  EXPECT_EQ(ReadReply(source, kTimeouts).body, body);
+  EXPECT_EQ(ReadReply(source, kTimeouts, kNoLimit).body, body);
 }
 
 TEST(ReadReply, StatusLineAndHeaders) {
@@ -207,7 +208,7 @@ TEST(ReadReply, FailingReplyBodyIsReadWithTheShortTimeout) {
   ScriptedSource source;
   source.Bytes("HTTP/1.1 404 Not Found\r\nContent-Length: 100\r\n\r\npart").Stall().Bytes("never");
   try {
-    ReadReply(source, kTimeouts);
+    ReadReply(source, kTimeouts, kNoLimit);
     ADD_FAILURE() << "no failure";
   } catch (const HttpProtocolError& e) {
     EXPECT_EQ(e.reply_body(), "part");
@@ -220,7 +221,7 @@ TEST(ReadReply, FailingReplyBodyIsReadWithTheShortTimeout) {
 void ExpectFailure(ScriptedSource& source, const std::string& kind, const std::string& message,
                    const std::string& received) {
   try {
-    ReadReply(source, kTimeouts);
+    ReadReply(source, kTimeouts, kNoLimit);
     ADD_FAILURE() << "no failure";
   } catch (const HttpProtocolError& e) {
     ADD_FAILURE() << "protocol error " << e.what();
@@ -293,6 +294,113 @@ TEST(ReadReply, LongestLineIs16384Characters) {
   source.Bytes("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(20000, '0'))
       .Then(ScriptedSource::End::kTimeout);
   ExpectFailure(source, kind, message, "");
+}
+
+// Hands out a reply head, then the same piece for ever, counting what it handed out.
+class EndlessSource final : public ReplySource {
+ public:
+  EndlessSource(std::string head, std::string piece)
+      : pending_(std::move(head)), piece_(std::move(piece)) {}
+
+  platform::Received Receive(std::span<char> buffer, milliseconds) override {
+    if (pending_.empty()) pending_ = piece_;
+    const std::size_t n = std::min(pending_.size(), buffer.size());
+    pending_.copy(buffer.data(), n);
+    pending_.erase(0, n);
+    handed_out_ += n;
+    return {platform::ReceiveStatus::kData, n};
+  }
+  std::uint64_t handed_out() const { return handed_out_; }
+
+ private:
+  std::string pending_;
+  std::string piece_;
+  std::uint64_t handed_out_ = 0;
+};
+
+void ExpectTooLarge(ReplySource& source, std::uint64_t limit) {
+  try {
+    const Reply reply = ReadReply(source, kTimeouts, limit);
+    ADD_FAILURE() << "read " << reply.body.size() << " bytes";
+  } catch (const HttpProtocolError& e) {
+    ADD_FAILURE() << "protocol error " << e.what();
+  } catch (const TransportError& e) {
+    EXPECT_EQ(e.kind(), "EIdReplyTooLarge");
+    EXPECT_EQ(e.what(), "Reply too large: more than " + std::to_string(limit) + " bytes.");
+    // Nothing of a refused reply may reach the command dispatcher.
+    EXPECT_EQ(e.received(), "");
+  }
+}
+
+std::string Repeated(const std::string& piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(ReadReply, ReplyBeyondTheLimitFailsWithoutItsBody) {
+  // 39 bytes of head and 61 of body: exactly the limit.
+  const std::string fits = "HTTP/1.1 200 OK\r\nContent-Length: 61\r\n\r\n" + std::string(61, 'b');
+  ASSERT_EQ(fits.size(), 100u);
+  {
+    ScriptedSource source;
+    source.Bytes(fits).Then(ScriptedSource::End::kTimeout);
+    EXPECT_EQ(ReadReply(source, kTimeouts, 100).body, std::string(61, 'b'));
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"one byte over", "HTTP/1.1 200 OK\r\nContent-Length: 62\r\n\r\n" + std::string(62, 'b')},
+      {"a length that says so, body never sent", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"},
+      {"until close", "HTTP/1.1 200 OK\r\n\r\n" + std::string(200, 'b')},
+      {"one large chunk, never sent",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffff\r\n"},
+      {"many small chunks",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Repeated("2\r\nab\r\n", 40)},
+      {"header lines without end", "HTTP/1.1 200 OK\r\n" + Repeated("X-Pad: padding\r\n", 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedSource source;
+    // A stall would fail the request otherwise: the limit must strike first.
+    source.Bytes(c.bytes).Then(ScriptedSource::End::kTimeout);
+    ExpectTooLarge(source, 100);
+  }
+}
+
+TEST(ReadReply, EndlessRepliesStopAtTheLimit) {
+  constexpr std::uint64_t kLimit = 1024 * 1024;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string piece;
+  };
+  const Case cases[] = {
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "1000\r\n" + std::string(4096, 'c') + "\r\n"},
+      {"until close", "HTTP/1.1 200 OK\r\n\r\n", std::string(4096, 'u')},
+      {"interim replies", "", "HTTP/1.1 100 Continue\r\nX: y\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndlessSource source(c.head, c.piece);
+    ExpectTooLarge(source, kLimit);
+    // The reader held at most the limit and one buffer of read-ahead.
+    EXPECT_LE(source.handed_out(), kLimit + 64 * 1024);
+  }
+}
+
+TEST(ReadReply, BodyOfAFailingStatusIsCutAtTheLimit) {
+  EndlessSource source("HTTP/1.1 500 Oops\r\n\r\n", std::string(1000, 'e'));
+  try {
+    ReadReply(source, kTimeouts, 10000);
+    ADD_FAILURE() << "no failure";
+  } catch (const HttpProtocolError& e) {
+    EXPECT_EQ(e.what(), std::string("HTTP/1.1 500 Oops"));
+    EXPECT_EQ(e.reply_body(), std::string(10000 - 21, 'e'));
+  }
 }
 
 TEST(KeepsConnectionOpen, FollowsTheRulesOfEachProtocol) {

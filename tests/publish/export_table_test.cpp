@@ -59,7 +59,9 @@ TEST_F(ExportTableTest, FailedStatementGivesTheClosedDatasetError) {
             "<error>SQL: Cannot perform this operation on a closed dataset</error>\r\n"
             "</table>\r\n");
   EXPECT_NE(c.key.Get("log_system").find("ERROR SQL: selec * from t\r\n"), std::string::npos);
-  EXPECT_NE(c.key.Get("log_sql").find(" [0] selec * from t\r\n"), std::string::npos);
+  EXPECT_NE(c.key.Get("log_sql").find(" [0] selec * from t ERROR: Syntax error.\r\n"),
+            std::string::npos)
+      << c.key.Get("log_sql");
 }
 
 TEST_F(ExportTableTest, MissingTableIsAnErrorElementToo) {
@@ -67,6 +69,10 @@ TEST_F(ExportTableTest, MissingTableIsAnErrorElementToo) {
   EXPECT_NE(text.find("<error>SQL: Cannot perform this operation on a closed dataset</error>"),
             std::string::npos);
   EXPECT_NE(c.key.Get("log_system").find("ERROR SQL: SELECT * FROM c2403"), std::string::npos);
+  EXPECT_NE(
+      c.key.Get("log_sql").find("SELECT * FROM c2403 ERROR: File 'c2403.dbf' does not exist."),
+      std::string::npos)
+      << c.key.Get("log_sql");
 }
 
 TEST_F(ExportTableTest, LeavesQueryAndConnectionClosed) {

@@ -117,6 +117,34 @@ TEST_F(ExchangeCycleTest, FailedPostSendsTheSnapshotAgainButNoSessionOrData) {
       << "the reference tables of the failed request are sent again; sess and data are not";
 }
 
+TEST_F(ExchangeCycleTest, AReplyTooLargeIsAFailedRequestAndNothingOfItIsDispatched) {
+  f.server.QueueReply("tok&adm_info&" + std::string(2 * 1024 * 1024, 'x'));
+  f.server.SetIdleReply("&");
+  f.Cycle();
+  EXPECT_EQ(f.key.Get("error"), "10");
+  EXPECT_NE(f.key.Get("log_system").find("GET ERROR"), std::string::npos);
+  EXPECT_EQ(f.key.Get("query_in"), "");
+  const ServiceRequest next = f.Cycle();
+  EXPECT_FALSE(next.Has("sess")) << next.Text("sess").size();
+  EXPECT_FALSE(next.Has("data"));
+}
+
+TEST_F(ExchangeCycleTest, AScheduleCutShortSendsNoShortenedFreeSlotList) {
+  const std::string file = (f.clinic / "m2401.dbf").string();
+  const std::string bytes = testing::ReadFileBytes(file);
+  testing::WriteFileBytes(file, bytes.substr(0, bytes.size() - 100));
+  const ServiceRequest first = f.Cycle();
+  ASSERT_TRUE(first.Has("nomer"));
+  EXPECT_EQ(first.Text("nomer"),
+            "<table name=nomer>\r\n<field></field>\r\n<data>\r\n"
+            "<error>SQL: Cannot perform this operation on a closed dataset</error>\r\n"
+            "</table>\r\n");
+  EXPECT_NE(SqlLog().find("ERROR: Table 'm2401.dbf' is damaged: the file is shorter than its "
+                          "header's record count"),
+            std::string::npos)
+      << SqlLog();
+}
+
 TEST_F(ExchangeCycleTest, AFailureWhileStoppingOnlyLogsGetError) {
   f.module->ServiceStop();
   f.module->client().set_proxy({"127.0.0.1", 1, "", "", false});

@@ -66,18 +66,50 @@ TEST_F(InstallTest, UninstallRemovesAndAnAbsentServiceFails) {
 }
 
 TEST_F(InstallTest, SilentSuppressesOnlyTheSuccessLine) {
-  const auto result = Run("-SILENT /install");
+  const auto result = Run("/install -SILENT");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(std::filesystem::exists(Unit()));
 }
 
+// A switch counts only as the command itself: anywhere else it is an argument like any other.
+TEST_F(InstallTest, SwitchesAfterAnotherCommandAreArguments) {
+  ASSERT_EQ(Run("set pass -install").exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(Unit()));
+  EXPECT_EQ(Run("get pass").out, "-install\n");
+
+  ASSERT_EQ(Run("/INSTALL /SILENT").exit_code, 0);
+  // The statement fails on a folder without tables; the unit must still be there.
+  const auto sql = Run("sql /UNINSTALL --path " + ShellQuote(units.str()));
+  EXPECT_NE(sql.exit_code, 0);
+  EXPECT_EQ(sql.out, "");
+  EXPECT_TRUE(std::filesystem::exists(Unit()));
+}
+
+TEST_F(InstallTest, OnlySilentMayFollowTheSwitch) {
+  struct Case {
+    const char* arguments;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"-SILENT /install", 2},  // /SILENT is no command
+      {"/install run", 2},     {"/uninstall /install", 2}, {"//install", 2}, {"/installx", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result = Run(c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.err.find("usage:"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Unit()));
+  }
+}
+
 TEST(Switches, SlashOrDashAndAnyCase) {
-  EXPECT_TRUE(HasSwitch({"run", "/install"}, "INSTALL"));
-  EXPECT_TRUE(HasSwitch({"-InStAlL"}, "INSTALL"));
-  EXPECT_FALSE(HasSwitch({"install"}, "INSTALL"));
-  EXPECT_FALSE(HasSwitch({"//install"}, "INSTALL"));
-  EXPECT_FALSE(HasSwitch({"/installx"}, "INSTALL"));
+  EXPECT_TRUE(IsSwitch("/install", "INSTALL"));
+  EXPECT_TRUE(IsSwitch("-InStAlL", "INSTALL"));
+  EXPECT_FALSE(IsSwitch("install", "INSTALL"));
+  EXPECT_FALSE(IsSwitch("//install", "INSTALL"));
+  EXPECT_FALSE(IsSwitch("/installx", "INSTALL"));
 }
 
 }  // namespace

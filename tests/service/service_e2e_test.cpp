@@ -289,20 +289,22 @@ std::chrono::milliseconds TimeToStop(platform::ChildProcess& process, int& code)
                                                                asked);
 }
 
-// The stop arrives while a large reply streams in: what arrived of it is not worked on, the
-// process ends at once and records the stop. (The bound asserted is loose for loaded test
-// machines; the program's own budget is 2 s.)
+// The stop arrives while a reply near the largest taken streams in: what arrived of it is not
+// worked on, the process ends at once and records the stop. (The bound asserted is loose for
+// loaded test machines; the program's own budget is 2 s.)
 TEST_F(ServiceProcessTest, AStopDuringALargeReplyEndsTheProcessAtOnce) {
   std::atomic<std::uint64_t> sent{0};
   testing::LoopbackHttpServer endless([&](testing::ServerConnection& connection) {
     if (!connection.ReadRequest()) return;
-    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\ntok&");
-    const std::string piece(1 << 20, 'x');
-    while (connection.Send(piece)) sent += piece.size();
+    // Just under the largest command reply taken, and never finished.
+    connection.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\ntok&");
+    const std::string piece(64 << 10, 'x');
+    while (sent.load() + piece.size() < 1000000 && connection.Send(piece)) sent += piece.size();
+    connection.Stall();
   });
   platform::OpenStatusKey(store)->WriteString("server", endless.Url());
   Start();
-  ASSERT_TRUE(Eventually([&] { return sent.load() > (200u << 20); }, 60s))
+  ASSERT_TRUE(Eventually([&] { return sent.load() > (900u << 10); }, 60s))
       << testing::ReadFileBytes(output);
   int code = -1;
   const auto took = TimeToStop(*process, code);

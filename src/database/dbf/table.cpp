@@ -41,7 +41,10 @@ class DbfTable final : public Table {
       dbf::ThrowDamaged(name_, "the file is shorter than its header");
     }
     dbf::ParseFields(header, layout_, name_);
-    record_count_ = std::min(layout_.header_record_count, dbf::RecordsInFile(layout_, size));
+    // Records are written before the header counts them, so a file shorter than its count
+    // has lost records: reading the rest would pass a shortened list off as the whole.
+    RequireCountedRecords(layout_.header_record_count, size);
+    record_count_ = layout_.header_record_count;
     if (layout_.has_memo_fields) {
       auto memo_file = memo(layout_.memo_kind(), memo_name_);
       if (memo_file) {
@@ -155,8 +158,8 @@ class DbfTable final : public Table {
         dbf::LoadLe16(header.data() + 10) != layout_.record_length) {
       dbf::ThrowDamaged(name_, "its header changed while it was open");
     }
-    const std::uint32_t count =
-        std::min(dbf::LoadLe32(header.data() + 4), dbf::RecordsInFile(layout_, file_->Size()));
+    const std::uint32_t count = dbf::LoadLe32(header.data() + 4);
+    RequireCountedRecords(count, file_->Size());
     if (count == UINT32_MAX) throw Error("Table '" + name_ + "' is full.");
 
     std::vector<std::byte> record(layout_.record_length + 1);
@@ -222,6 +225,13 @@ class DbfTable final : public Table {
   MemoFile& Memo() {
     if (!memo_) throw Error("Memo file '" + memo_name_ + "' is missing or is invalid.");
     return *memo_;
+  }
+
+  void RequireCountedRecords(std::uint32_t count, std::uint64_t file_size) const {
+    if (dbf::RecordsInFile(layout_, file_size) < count) {
+      dbf::ThrowDamaged(name_, "the file is shorter than its header's record count (" +
+                                   std::to_string(count) + ")");
+    }
   }
 
   void RequireWritable() const {

@@ -89,9 +89,8 @@ class Table {
   virtual const std::vector<FieldDescriptor>& fields() const = 0;
   // Index of a field by name, ignoring letter case.
   virtual std::optional<std::size_t> FindField(std::string_view name) const = 0;
-  // Records the file holds at the moment it was opened (the header count, never more than
-  // the file's size allows: a record the desk program has counted but not yet written is not
-  // there yet). Records this object appends are added.
+  // Records the file holds at the moment it was opened: the header count. A file too short
+  // for that count is damaged and does not open. Records this object appends are added.
   virtual std::uint32_t record_count() const = 0;
   virtual std::uint32_t record_length() const = 0;
 

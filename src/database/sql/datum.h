@@ -110,6 +110,12 @@ class Scratch {
     return kept;
   }
   void Reset() { used_ = 0; }
+  // Bytes the texts hold now, in use or kept for reuse.
+  std::size_t HeldBytes() const {
+    std::size_t held = 0;
+    for (const std::string& text : texts_) held += text.capacity();
+    return held;
+  }
 
  private:
   std::deque<std::string> texts_;

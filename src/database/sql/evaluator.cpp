@@ -1,6 +1,8 @@
 #include "database/sql/evaluator.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 
 #include "database/sql/errors.h"
 #include "database/sql/functions.h"
@@ -46,10 +48,42 @@ namespace {
   return CallFunction(id, std::span<const Datum>(arguments.data(), count), c);
 }
 
+// Adds `b` to the text of a chain in place, as Arithmetic joins two texts: + appends; - moves
+// the chain's trailing blanks to the end, behind `b`.
+void ExtendChain(ArithmeticOp op, std::string& chain, std::string_view b) {
+  if (chain.size() + b.size() > kMaxTextLength) Fail(kStringTooLong);
+  if (op == ArithmeticOp::kAdd) {
+    chain.append(b);
+    return;
+  }
+  std::size_t n = chain.size();
+  while (n > 0 && chain[n - 1] == ' ') --n;
+  const std::size_t blanks = chain.size() - n;
+  chain.resize(n);
+  chain.append(b).append(blanks, ' ');
+}
+
 [[gnu::noinline]] Datum EvaluateArithmetic(const Expr& e, EvalContext& c) {
   Datum result = Evaluate(*e.operands[0], c);
+  // Texts joined along a chain grow one scratch text in place. A new text for every step
+  // would keep each partial result until the row is done: memory quadratic in the length of
+  // the chain (20,000 terms of a short field took gigabytes).
+  std::string* chain = nullptr;  // when set, result's text is this one
   for (std::size_t i = 0; i < e.ops.size(); ++i) {
-    result = Arithmetic(e.ops[i], result, Evaluate(*e.operands[i + 1], c), *c.scratch);
+    const Datum next = Evaluate(*e.operands[i + 1], c);
+    const ArithmeticOp op = e.ops[i];
+    if (result.is_text() && next.is_text() &&
+        (op == ArithmeticOp::kAdd || op == ArithmeticOp::kSubtract)) {
+      if (chain == nullptr) {
+        chain = &c.scratch->NewText();
+        chain->assign(result.text);
+      }
+      ExtendChain(op, *chain, next.text);
+      result = Datum::Text(*chain);
+      continue;
+    }
+    result = Arithmetic(op, result, next, *c.scratch);
+    chain = nullptr;
   }
   return result;
 }

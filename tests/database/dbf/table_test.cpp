@@ -447,22 +447,35 @@ TEST_F(TableTest, AutoincrementFieldsTakeTheTablesNextNumber) {
   EXPECT_EQ(Bytes("t.dbf").substr(32 + 19, 4), std::string("\x2D\0\0\0", 4));
 }
 
-TEST_F(TableTest, RecordCountIsClippedToWhatTheFileHolds) {
+// Records are written before the header counts them: a file too short for its count has lost
+// records, and reading what is left would pass a shortened table off as whole.
+TEST_F(TableTest, AFileShorterThanItsRecordCountIsDamaged) {
   CreateTable(dir.File("t.dbf"), TableFormat::kVisualFoxPro, {{"i", FieldType::kInteger}});
-  Open()->AppendRecord({{0, I(1)}});
+  auto before = Open();
+  before->AppendRecord({{0, I(1)}});
   std::string bytes = Bytes("t.dbf");
-  bytes[4] = '\x05';  // the header counts a record the desk program has not yet written
-  bytes.pop_back();   // and no end-of-file mark
-  WriteFileBytes(dir.File("t.dbf"), bytes + "\x20\x02\0");  // half a record
-  auto table = Open();
-  EXPECT_EQ(table->record_count(), 1u);
-  // Appending goes after the last whole record.
-  table->AppendRecord({{0, I(2)}});
-  auto fresh = Open("t", false);
-  EXPECT_EQ(fresh->record_count(), 2u);
-  std::vector<std::byte> records;
-  fresh->ReadRecords(0, 2, records);
-  EXPECT_EQ(Show(fresh->Decode(std::span(records).subspan(5), 0)), "I:2");
+  bytes[4] = '\x05';    // the header counts five records
+  bytes.pop_back();     // no end-of-file mark
+  bytes += "\x20\x02";  // one and a half are there
+  WriteFileBytes(dir.File("t.dbf"), bytes);
+  const std::string damaged =
+      "Table 't.dbf' is damaged: the file is shorter than its header's record count (5).";
+  for (const bool writable : {false, true}) {
+    try {
+      Open("t", writable);
+      ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), damaged);
+    }
+  }
+  // A table opened before the damage does not append behind the lost records.
+  try {
+    before->AppendRecord({{0, I(2)}});
+    ADD_FAILURE() << "appended";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), damaged);
+  }
+  EXPECT_EQ(Bytes("t.dbf"), bytes);
 }
 
 TEST_F(TableTest, ReadFailsWhenTheFileBecameShorter) {

@@ -293,5 +293,48 @@ TEST(Dialect, ArithmeticKeepsItsTypesAndFailsClearly) {
   EXPECT_EQ(Failure("1e308 * 10"), "Numeric overflow. Data was lost.");
 }
 
+// A long chain of texts is built in place: the row's scratch holds about the result, not
+// every partial text of the chain (which would grow with the square of its length).
+TEST(Dialect, TextChainsHoldMemoryInProportionToTheirResult) {
+  struct Case {
+    const char* name;
+    std::string first;  // the first term, then `terms` - 1 of (op, term) pairs alternating
+    std::string op;
+    std::string term;
+    std::string expected_piece;  // the result is the first term's text, then these
+  };
+  const Case cases[] = {
+      {"fields", "fiol", "+", "fiol", std::string(40, ' ')},
+      {"literals after a field", "tim", "+", "'ab'", "ab"},
+      {"trailing blanks moved", "'x  '", "-", "ist_zap", "12"},
+  };
+  constexpr int kTerms = 2000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.first;
+    for (int i = 1; i < kTerms; ++i) text += c.op + c.term;
+    Row row;
+    ExprPtr expr = ParseExpression(text);
+    Bind(*expr, BindScope{"m2401", "", &row.fields, kNow});
+    Scratch scratch;
+    EvalContext context{&row, &scratch, kNow};
+    const Datum result = Evaluate(*expr, context);
+    ASSERT_TRUE(result.is_text());
+    std::string expected;
+    if (c.op == "-") {
+      // Each step moves the blanks gathered so far to the end: 'x', every piece, then the
+      // blanks of the first term and of every piece.
+      expected = "x";
+      for (int i = 1; i < kTerms; ++i) expected += c.expected_piece;
+      expected += std::string(2 + 8 * (kTerms - 1), ' ');
+    } else {
+      expected = Eval(c.first).text;
+      for (int i = 1; i < kTerms; ++i) expected += c.expected_piece;
+    }
+    EXPECT_EQ(std::string(result.text), expected);
+    EXPECT_LE(scratch.HeldBytes(), 4 * expected.size() + 4096);
+  }
+}
+
 }  // namespace
 }  // namespace vel::db::sql
