@@ -2,8 +2,9 @@
 //
 // Every other part reports through this unit: single values ("error", "query_in", ...), the
 // logs "log_<category>" with their global companion "log_global", and the error status. Each
-// log keeps roughly its last 100000 characters. Nothing is cached: every call reads and
-// rewrites the values, so administrators and other processes always see the current text.
+// log keeps roughly its last 100000 characters. Nothing is cached here: every call reads the
+// values and hands the new text to the status key at once (whose store may gather writes for
+// about a second before other processes see them; see platform::StatusStore).
 #pragma once
 
 #include <cstdint>

@@ -290,8 +290,7 @@ std::chrono::milliseconds TimeToStop(platform::ChildProcess& process, int& code)
 }
 
 // The stop arrives while a reply near the largest taken streams in: what arrived of it is not
-// worked on, the process ends at once and records the stop. (The bound asserted is loose for
-// loaded test machines; the program's own budget is 2 s.)
+// worked on, so the process ends within the service manager's 2 s and records the stop.
 TEST_F(ServiceProcessTest, AStopDuringALargeReplyEndsTheProcessAtOnce) {
   std::atomic<std::uint64_t> sent{0};
   testing::LoopbackHttpServer endless([&](testing::ServerConnection& connection) {
@@ -310,7 +309,7 @@ TEST_F(ServiceProcessTest, AStopDuringALargeReplyEndsTheProcessAtOnce) {
   const auto took = TimeToStop(*process, code);
   std::cout << "stop during a large reply: " << took.count() << " ms\n";
   EXPECT_EQ(code, 0) << testing::ReadFileBytes(output);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 2s);
   EXPECT_NE(Value("service_stop"), "");
 }
 
@@ -337,7 +336,9 @@ TEST_F(ServiceProcessTest, AStopWhileTheStoreIsLockedEndsPromptlyAndRecordsTheSt
   EXPECT_EQ(Value("service_start"), started);
 }
 
-// The lock is never let go: nothing can be recorded, but the stop is not held up by it.
+// The lock is never let go: nothing can be recorded, but the stop is not held up by it (it
+// waited out one busy time-out per write, 39 s in all). The bound is loose for loaded test
+// machines; the program itself waits at most 1 s for the lock.
 TEST_F(ServiceProcessTest, AStopWhileTheStoreStaysLockedStillEndsPromptly) {
   server.SetIdleReply("&");
   Start();
