@@ -8,8 +8,20 @@ VEL_PACKAGES=(
   python3 python3-dbf
   tinyproxy libcurl4-openssl-dev
   dpkg-dev lintian
-  wixl msitools wine
+  wixl msitools
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64 locales
 )
+
+# The Windows build's tests run under Wine with a Russian locale, so that the OEM code page is
+# 866 as on the clinics' systems.
+vel_russian_locale() {
+  if locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+    return 0
+  fi
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then sudo="sudo"; fi
+  $sudo localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+}
 
 vel_install_packages() {
   local missing=()

@@ -36,6 +36,10 @@ std::string NotStartedByServiceManagerText();
 enum class ServiceState { kRunning, kStopping };
 // Tells the service manager about a state change (nothing when it did not start the process).
 void ReportServiceState(ServiceState state);
+// Tells the service manager that the service has stopped, with the process's exit code (not 0:
+// the start failed), and waits until the manager has taken it (nothing on POSIX, where the
+// process's end says it).
+void ReportServiceStopped(int exit_code);
 
 enum class ControlRequest {
   kStop,      // an orderly stop (systemctl stop, SIGTERM, Ctrl-C)

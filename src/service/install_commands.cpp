@@ -16,7 +16,10 @@ platform::ServiceDefinition ThisService() {
                                      platform::ProgramPath()};
 }
 
+// Started from a console or a script, the texts go there and the exit code tells the outcome,
+// so an unattended install never waits; otherwise they are message boxes.
 int Report(bool install, bool silent, std::ostream& out, std::ostream& err) {
+  const bool console = platform::MessagesGoToConsole();
   try {
     if (install) {
       platform::InstallService(ThisService());
@@ -27,12 +30,21 @@ int Report(bool install, bool silent, std::ostream& out, std::ostream& err) {
     const std::string message = std::string("Service \"") + std::string(kDisplayName) +
                                 "\" failed to " + (install ? "install" : "uninstall") +
                                 " with error: \"" + e.what() + "\"";
-    err << cp1251::ToUtf8(message) << "\n";
+    if (console) {
+      err << cp1251::ToUtf8(message) << "\n";
+    } else {
+      platform::ShowMessageBox(message, true);
+    }
     return kExitFailure;
   }
   if (!silent) {
-    out << (install ? "Service installed successfully" : "Service uninstalled successfully")
-        << "\n";
+    const char* message =
+        install ? "Service installed successfully" : "Service uninstalled successfully";
+    if (console) {
+      out << message << "\n";
+    } else {
+      platform::ShowMessageBox(message, false);
+    }
   }
   return kExitOk;
 }

@@ -1,12 +1,10 @@
 // Program entry of vel_service.
 #include <iostream>
-#include <string>
-#include <vector>
 
+#include "platform/system.h"
 #include "service/command_line.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return vel::RunCommandLine(args, std::cout, std::cerr);
+  vel::platform::UseUnicodeConsole();
+  return vel::RunCommandLine(vel::platform::CommandLineArguments(argc, argv), std::cout, std::cerr);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/identity.h"
 #include "platform/service_host.h"
 #include "platform/status_key.h"
 #include "platform/system.h"
@@ -32,7 +33,12 @@ std::string FileNameOf(const std::string& path) {
 
 const char* ProgramFileName() {
   static const std::string name = [] {
-    const std::string n = FileNameOf(platform::ProgramPath());
+    std::string n;
+    try {
+      n = FileNameOf(platform::ProgramPath());
+    } catch (const std::exception&) {
+      // A folder outside Windows-1251: the file name still has a default.
+    }
     return n.empty() ? std::string("vel_service") : n;
   }();
   return name.c_str();
@@ -48,10 +54,23 @@ int RunServiceProcess() {
   options.open_status_key = [] {
     return platform::OpenStatusStore(platform::StatusKeyLocation(), platform::StoreUse::kService);
   };
-  options.program_folder = platform::ProgramFolder();
-  TZezUvozizo2 module(std::move(options));
-  ChannelRequests requests(channel);
-  return RunService(module, requests, ProgramFileName());
+  try {
+    options.program_folder = platform::ProgramFolder();
+  } catch (const std::exception& e) {
+    // The folder is written as "service_path" and names the update script: a start without it
+    // would run a service that cannot be administered.
+    platform::ReportErrorEvent(kServiceName, std::string("Service failed on start: ") + e.what());
+    platform::ReportServiceStopped(1);
+    return 1;
+  }
+  int exit_code = 0;
+  {
+    TZezUvozizo2 module(std::move(options));
+    ChannelRequests requests(channel);
+    exit_code = RunService(module, requests, ProgramFileName());
+  }
+  platform::ReportServiceStopped(exit_code);
+  return exit_code;
 }
 
 int RunAsServiceOrReport() {

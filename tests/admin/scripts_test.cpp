@@ -40,6 +40,7 @@ TEST(ShellScripts, WordsAreQuotedAgainstEveryShellCharacter) {
   EXPECT_EQ(ShellWord("it's $HOME `x` \"q\""), "'it'\\''s $HOME `x` \"q\"'");
 }
 
+#ifndef _WIN32  // the shell scripts of the POSIX build
 // Runs the update script for real in a folder with awkward characters, with systemctl and
 // sleep replaced by recording stubs, and checks that the new program replaced the old one.
 TEST(ShellScripts, UpdateScriptReplacesTheProgramBetweenStopAndStart) {
@@ -86,6 +87,7 @@ TEST(LaunchDetached, StartsTheScriptAndReportsAMissingOne) {
   EXPECT_EQ(testing::ReadFileBytes(marker), "started\n");
   EXPECT_FALSE(platform::LaunchDetached(dir.File("absent.sh")));
 }
+#endif
 
 }  // namespace
 }  // namespace vel

@@ -195,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPlacedField, HostileValue,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+#ifndef _WIN32  // python3-dbf runs on the Linux build only
 // python3-dbf, an implementation of the table files independent of the engine, reads the
 // schedule before and after a booking by hostile surname and policy.
 Lines PythonDump(const std::string& path) {
@@ -259,6 +260,7 @@ TEST_F(BookingFixture, AnIndependentReaderSeesOnlyTheNamedSlotBookedByHostileVal
   EXPECT_EQ(slot[1 + 7], "C:" + Hex("OVRA"));
   EXPECT_EQ(slot[1 + 12], "I:2");
 }
+#endif
 
 }  // namespace
 }  // namespace vel::testing

@@ -16,7 +16,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string DeskProgram() { return (BinaryDir() / "desk_program").string(); }
+std::string DeskProgram() {
+#ifdef _WIN32
+  return (BinaryDir() / "desk_program.exe").string();
+#else
+  return (BinaryDir() / "desk_program").string();
+#endif
+}
 
 // The lock byte of record `index` (0-based), as the desk program computes it.
 std::string RecordByte(std::size_t index) { return std::to_string(0x7FFFFFFEull - 1 - index); }

@@ -375,7 +375,13 @@ TEST(HttpClient, RefusedConnectionIsASocketErrorWithTheSystemsNumberAndText) {
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind(), "EIdSocketError");
   const std::string message = failure->what();
+#ifdef _WIN32
+  // Winsock's code, then the system's text in the system's language.
+  EXPECT_EQ(message.rfind("Socket Error # 10061\r\n", 0), 0u) << message;
+  EXPECT_GT(message.size(), std::string("Socket Error # 10061\r\n").size());
+#else
   EXPECT_EQ(message, "Socket Error # 111\r\nConnection refused");
+#endif
 }
 
 TEST(HttpClient, BodyOfASuccessfulReplyCutByAStallIsHandedBack) {
@@ -434,8 +440,14 @@ TEST(HttpClient, DisconnectFromAnotherThreadEndsAStalledRequestAtOnce) {
     const auto failure = call.get();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), "EIdSocketError");
+#ifdef _WIN32
+    const std::string message = failure->what();
+    EXPECT_EQ(message.rfind("Socket Error # 10053\r\n", 0), 0u) << message;
+    EXPECT_EQ(message.find("System error"), std::string::npos) << message;
+#else
     EXPECT_EQ(std::string(failure->what()),
               "Socket Error # 103\r\nSoftware caused connection abort");
+#endif
   }
 }
 

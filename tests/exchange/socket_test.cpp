@@ -126,8 +126,13 @@ TEST(Socket, ConnectFailuresCarryTheSystemsNumberAndMessage) {
     MakeTcpSocket()->Connect("127.0.0.1", closed_port);
     ADD_FAILURE() << "connected";
   } catch (const SocketError& e) {
+#ifdef _WIN32
+    EXPECT_EQ(e.number(), 10061);  // WSAECONNREFUSED
+    EXPECT_FALSE(e.system_message().empty());
+#else
     EXPECT_EQ(e.number(), 111);
     EXPECT_EQ(e.system_message(), "Connection refused");
+#endif
   }
 }
 

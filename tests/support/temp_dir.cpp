@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/system.h"
+
 namespace vel::testing {
 
 TempDir::TempDir() {
@@ -41,7 +43,7 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 }
 
 std::filesystem::path BinaryDir() {
-  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return std::filesystem::path(platform::ProgramPath()).parent_path();
 }
 
 }  // namespace vel::testing

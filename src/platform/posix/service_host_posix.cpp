@@ -187,6 +187,8 @@ void ReportServiceState(ServiceState state) {
   ::close(fd);
 }
 
+void ReportServiceStopped(int) {}
+
 namespace {
 
 sigset_t StopSignals() {

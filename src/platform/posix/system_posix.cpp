@@ -62,4 +62,16 @@ void ReportErrorEvent(std::string_view source, std::string_view message) {
 
 std::string ToOemText(std::string_view text) { return std::string(text); }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+void UseUnicodeConsole() {}
+
+bool MessagesGoToConsole() { return true; }
+
+void ShowMessageBox(std::string_view, bool) {}
+
 }  // namespace vel::platform
